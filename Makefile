@@ -1,0 +1,56 @@
+# Front door of the build: `make run` boots the simulated board, `make test` runs every test.
+# Plain `make` builds everything without running anything.
+
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS := -G Ninja -Wno-dev
+BUILD := build
+ASAN_BUILD := build-asan
+STRESS_BUILD := build-stress
+FIRMWARE_BUILD := build-firmware
+
+.PHONY: all build asan stress firmware deps run test test-normal test-asan test-stress test-firmware clean
+
+all: build asan stress firmware
+
+deps:
+	@bash tools/install-deps.sh
+
+define configure_and_build
+	@[ -f $(1)/build.ninja ] || cmake -S . -B $(1) $(CMAKE_FLAGS) $(2)
+	@cmake --build $(1) -j $(JOBS)
+endef
+
+build:
+	$(call configure_and_build,$(BUILD),-DLUMORA_VARIANT=normal)
+
+asan:
+	$(call configure_and_build,$(ASAN_BUILD),-DLUMORA_VARIANT=asan)
+
+stress:
+	$(call configure_and_build,$(STRESS_BUILD),-DLUMORA_VARIANT=stress)
+
+firmware:
+	$(call configure_and_build,$(FIRMWARE_BUILD),-DLUMORA_FIRMWARE=ON -DCMAKE_TOOLCHAIN_FILE=tools/arm-none-eabi.cmake)
+
+run: deps build
+	./$(BUILD)/lumora $(ARGS)
+
+# The slow variants run the suites where they find faults (the unit tests), not everything.
+test: deps
+	@$(MAKE) --no-print-directory all
+	@$(MAKE) --no-print-directory test-firmware test-asan test-stress test-normal
+
+test-normal: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-stress: stress
+	cd $(STRESS_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-firmware: firmware
+	@cat $(FIRMWARE_BUILD)/firmware-size.txt
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FIRMWARE_BUILD)

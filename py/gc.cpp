@@ -1,0 +1,736 @@
+// The collected heap: areas, block tables, next-fit allocation, marking and sweeping.
+#include "py/gc.h"
+
+#include <cstring>
+
+#include "py/oxstate.h"
+#include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/safe_mode.h"
+
+#define AREA (OX_STATE_MEM(area))
+#define LOCK_DEPTH (OX_STATE_THREAD(gc_lock_depth))
+// Bit 0 of the lock depth: a collection runs. Explicit locks count in steps of 2.
+#define COLLECTING (LOCK_DEPTH & 1)
+
+enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
+
+constexpr size_t BLOCKS_PER_ATB = 4;
+constexpr size_t BLOCKS_PER_FTB = 8;
+constexpr size_t WORDS_PER_BLOCK = GC_BLOCK_BYTES / sizeof(void *);
+
+// ---------------------------------------------------------------------------------------------
+// Table access.
+
+static inline unsigned atb_get(const ox_state_mem_area_t *a, size_t block) {
+    return (a->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+static inline void atb_set(ox_state_mem_area_t *a, size_t block, unsigned kind) {
+    uint8_t &byte = a->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    byte = static_cast<uint8_t>((byte & ~(3u << shift)) | (kind << shift));
+}
+static inline bool ftb_get(const ox_state_mem_area_t *a, size_t block) {
+    return (a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
+}
+static inline void ftb_set(ox_state_mem_area_t *a, size_t block) {
+    a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] |= static_cast<uint8_t>(1u << (block % BLOCKS_PER_FTB));
+}
+static inline void ftb_clear(ox_state_mem_area_t *a, size_t block) {
+    a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] &= static_cast<uint8_t>(~(1u << (block % BLOCKS_PER_FTB)));
+}
+static inline bool ctb_get(const ox_state_mem_area_t *a, size_t block) {
+    return (a->gc_collect_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
+}
+static inline void ctb_set(ox_state_mem_area_t *a, size_t block, bool scan) {
+    uint8_t bit = static_cast<uint8_t>(1u << (block % BLOCKS_PER_FTB));
+    uint8_t &byte = a->gc_collect_table_start[block / BLOCKS_PER_FTB];
+    byte = scan ? (byte | bit) : (byte & ~bit);
+}
+
+static inline size_t area_blocks(const ox_state_mem_area_t *a) {
+    return a->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+static inline bool ptr_in_area(const ox_state_mem_area_t *a, uintptr_t p) {
+    return p >= reinterpret_cast<uintptr_t>(a->gc_pool_start) && p < reinterpret_cast<uintptr_t>(a->gc_pool_end);
+}
+static inline size_t block_of(const ox_state_mem_area_t *a, uintptr_t p) {
+    return (p - reinterpret_cast<uintptr_t>(a->gc_pool_start)) / GC_BLOCK_BYTES;
+}
+static inline uint8_t *ptr_of(const ox_state_mem_area_t *a, size_t block) {
+    return a->gc_pool_start + block * GC_BLOCK_BYTES;
+}
+
+static ox_state_mem_area_t *area_of(uintptr_t p) {
+    if (p % GC_BLOCK_BYTES != 0) {
+        return nullptr;
+    }
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        if (ptr_in_area(a, p)) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up and tear-down.
+
+static void gc_setup_area(ox_state_mem_area_t *a, void *start, void *end) {
+    uintptr_t s = reinterpret_cast<uintptr_t>(start);
+    uintptr_t e = reinterpret_cast<uintptr_t>(end) & ~(GC_BLOCK_BYTES - 1);
+    size_t total = e - s;
+    // 528 bits describe 4 blocks: 64 pool bytes, one ATB byte, 4 FTB bits and 4 CTB bits.
+    size_t atb_len = ((total - 1) * 8) / (GC_BLOCK_BYTES * BLOCKS_PER_ATB * 8 + 8 + 4 + 4);
+    size_t ftb_len = (atb_len * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+
+    a->next = nullptr;
+    a->gc_alloc_table_start = reinterpret_cast<uint8_t *>(s);
+    a->gc_alloc_table_byte_len = atb_len;
+    a->gc_finaliser_table_start = a->gc_alloc_table_start + atb_len + 1;  // one spare byte
+    a->gc_collect_table_start = a->gc_finaliser_table_start + ftb_len;
+    a->gc_pool_end = reinterpret_cast<uint8_t *>(e);
+    a->gc_pool_start = a->gc_pool_end - atb_len * BLOCKS_PER_ATB * GC_BLOCK_BYTES;
+    ox_assert(a->gc_collect_table_start + ftb_len <= a->gc_pool_start);
+    std::memset(a->gc_alloc_table_start, 0, a->gc_collect_table_start + ftb_len - a->gc_alloc_table_start);
+    a->gc_last_free_atb_index = 0;
+    a->gc_last_used_block = 0;
+}
+
+void gc_init(void *start, void *end) {
+    gc_setup_area(&AREA, start, end);
+    OX_STATE_MEM(gc_last_free_area) = &AREA;
+    OX_STATE_MEM(gc_stack_overflow) = 0;
+    OX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    LOCK_DEPTH = 0;
+    OX_STATE_VM(m_tracked_head) = nullptr;
+}
+
+void gc_add(void *start, void *end) {
+    auto *a = static_cast<ox_state_mem_area_t *>(start);
+    gc_setup_area(a, static_cast<uint8_t *>(start) + sizeof(ox_state_mem_area_t), end);
+    ox_state_mem_area_t *last = &AREA;
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = a;
+}
+
+void gc_deinit() {
+    gc_sweep_all();
+    std::memset(&AREA, 0, sizeof AREA);
+    // Without this, an allocation after the run would search the cleared area and quietly
+    // return null instead of being caught as an allocation outside an interpreter.
+    OX_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+size_t gc_compute_heap_size(size_t n_blocks) {
+    size_t b = OX_ALIGN_UP(n_blocks, 4);
+    size_t size = GC_BLOCK_BYTES * b + b / 4 + 2 * ((b + 7) / 8) + 68;
+    return size & ~(GC_BLOCK_BYTES - 1);
+}
+
+bool gc_alloc_possible() {
+    return AREA.gc_pool_start != nullptr;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        if (ptr_in_area(a, p)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void gc_lock() {
+    LOCK_DEPTH += 2;
+}
+void gc_unlock() {
+    LOCK_DEPTH -= 2;
+}
+bool gc_is_locked() {
+    return LOCK_DEPTH != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Allocation.
+
+#if ORVIX_DEBUG_FAIL_ALLOC
+static size_t fail_alloc_countdown;
+void gc_debug_fail_alloc_after(size_t n) {
+    fail_alloc_countdown = n;
+}
+#else
+void gc_debug_fail_alloc_after(size_t) {}
+#endif
+
+// Finds a run of n FREE blocks from the remembered start; returns its area and first block.
+static ox_state_mem_area_t *find_free_run(size_t n, size_t *first) {
+    for (ox_state_mem_area_t *a = OX_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
+        size_t count = 0;
+        for (size_t i = a->gc_last_free_atb_index; i < a->gc_alloc_table_byte_len; i++) {
+            uint8_t byte = a->gc_alloc_table_start[i];
+            for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                if (((byte >> (2 * j)) & 3) == AT_FREE) {
+                    if (++count == n) {
+                        size_t end = i * BLOCKS_PER_ATB + j;
+                        *first = end + 1 - n;
+                        if (n == 1) {
+                            OX_STATE_MEM(gc_last_free_area) = a;
+                            a->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
+                        }
+                        if (end > a->gc_last_used_block) {
+                            a->gc_last_used_block = end;
+                        }
+                        return a;
+                    }
+                } else {
+                    count = 0;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+static size_t total_blocks() {
+    size_t n = 0;
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        n += area_blocks(a);
+    }
+    return n;
+}
+
+// Adds an area at least as large as the whole heap so far (and at least large enough for n
+// blocks), as far as the port can give it.
+static bool grow_heap(size_t n) {
+    size_t need = gc_compute_heap_size(n);
+    size_t avail = gc_get_max_new_split();
+    if (avail < need) {
+        return false;
+    }
+    size_t size = gc_compute_heap_size(total_blocks());
+    if (size < need) {
+        size = need;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    void *p = port_malloc(size, false);
+    if (p == nullptr) {
+        return false;
+    }
+    gc_add(p, static_cast<uint8_t *>(p) + size);
+    return true;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t n = (n_bytes + GC_BLOCK_BYTES - 1) / GC_BLOCK_BYTES;
+    if (n == 0 || LOCK_DEPTH != 0) {
+        return nullptr;
+    }
+    if (OX_STATE_MEM(gc_last_free_area) == nullptr) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+#if ORVIX_DEBUG_FAIL_ALLOC
+    if (fail_alloc_countdown != 0 && --fail_alloc_countdown == 0) {
+        return nullptr;
+    }
+#endif
+#if ORVIX_GC_STRESS
+    if (OX_STATE_MEM(gc_auto_collect_enabled)) {
+        gc_collect();
+    }
+#endif
+    bool collected = !OX_STATE_MEM(gc_auto_collect_enabled);
+    bool grown = false;
+    size_t first;
+    ox_state_mem_area_t *a;
+    for (;;) {
+        a = find_free_run(n, &first);
+        if (a != nullptr) {
+            break;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+            continue;
+        }
+        if (grown || !grow_heap(n)) {
+            return nullptr;
+        }
+        grown = true;
+    }
+
+    atb_set(a, first, AT_HEAD);
+    for (size_t b = first + 1; b < first + n; b++) {
+        atb_set(a, b, AT_TAIL);
+    }
+    uint8_t *p = ptr_of(a, first);
+    std::memset(p, 0, n * GC_BLOCK_BYTES);
+    if (alloc_flags & GC_ALLOC_FINALISER) {
+        ftb_set(a, first);
+    }
+    ctb_set(a, first, !(alloc_flags & GC_ALLOC_NO_SCAN));
+    return p;
+}
+
+// Restores the start-index invariant after blocks from `block` on were freed in area a.
+static void note_freed(ox_state_mem_area_t *a, size_t block) {
+    if (a != OX_STATE_MEM(gc_last_free_area)) {
+        OX_STATE_MEM(gc_last_free_area) = &AREA;
+    }
+    if (block / BLOCKS_PER_ATB < a->gc_last_free_atb_index) {
+        a->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
+    }
+}
+
+static void free_blocks_from(ox_state_mem_area_t *a, size_t block) {
+    size_t end = area_blocks(a);
+    atb_set(a, block, AT_FREE);
+#if ORVIX_GC_STRESS
+    std::memset(ptr_of(a, block), 0xA5, GC_BLOCK_BYTES);
+#endif
+    for (size_t b = block + 1; b < end && atb_get(a, b) == AT_TAIL; b++) {
+        atb_set(a, b, AT_FREE);
+#if ORVIX_GC_STRESS
+        std::memset(ptr_of(a, b), 0xA5, GC_BLOCK_BYTES);
+#endif
+    }
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || LOCK_DEPTH >= 2) {
+        return;
+    }
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    ox_state_mem_area_t *a = area_of(p);
+    ox_assert(a != nullptr);
+    size_t block = block_of(a, p);
+    unsigned kind = atb_get(a, block);
+    ox_assert(kind == AT_HEAD || (COLLECTING && kind == AT_MARK));
+    ftb_clear(a, block);
+    note_freed(a, block);
+    free_blocks_from(a, block);
+}
+
+size_t gc_nbytes(const void *ptr) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    ox_state_mem_area_t *a = area_of(p);
+    if (a == nullptr) {
+        return 0;
+    }
+    size_t block = block_of(a, p);
+    if (atb_get(a, block) != AT_HEAD && atb_get(a, block) != AT_MARK) {
+        return 0;
+    }
+    size_t end = area_blocks(a);
+    size_t n = 1;
+    while (block + n < end && atb_get(a, block + n) == AT_TAIL) {
+        n++;
+    }
+    return n * GC_BLOCK_BYTES;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (LOCK_DEPTH != 0) {
+        return nullptr;
+    }
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    ox_state_mem_area_t *a = area_of(p);
+    ox_assert(a != nullptr);
+    size_t head = block_of(a, p);
+    ox_assert(atb_get(a, head) == AT_HEAD);
+
+    size_t new_blocks = (n_bytes + GC_BLOCK_BYTES - 1) / GC_BLOCK_BYTES;
+    size_t end = area_blocks(a);
+    size_t current = 1;
+    size_t free = 0;
+    for (size_t b = head + 1; b < end && current + free < new_blocks; b++) {
+        unsigned kind = atb_get(a, b);
+        if (kind == AT_TAIL && free == 0) {
+            current++;
+        } else if (kind == AT_FREE) {
+            free++;
+        } else {
+            break;
+        }
+    }
+    // The scan above stops early once enough room is seen; count the rest of the allocation
+    // so that shrinking knows its real size.
+    for (size_t b = head + current; free == 0 && b < end && atb_get(a, b) == AT_TAIL; b++) {
+        current++;
+    }
+
+    if (new_blocks == current) {
+        return ptr;
+    }
+    if (new_blocks < current) {
+        for (size_t b = head + new_blocks; b < head + current; b++) {
+            atb_set(a, b, AT_FREE);
+        }
+        note_freed(a, head + new_blocks);
+        return ptr;
+    }
+    if (current + free >= new_blocks) {
+        for (size_t b = head + current; b < head + new_blocks; b++) {
+            atb_set(a, b, AT_TAIL);
+        }
+        if (head + new_blocks - 1 > a->gc_last_used_block) {
+            a->gc_last_used_block = head + new_blocks - 1;
+        }
+        std::memset(ptr_of(a, head + current), 0, (new_blocks - current) * GC_BLOCK_BYTES);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = (ftb_get(a, head) ? GC_ALLOC_FINALISER : 0) | (ctb_get(a, head) ? 0 : GC_ALLOC_NO_SCAN);
+    void *moved = gc_alloc(n_bytes, flags);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, ptr, current * GC_BLOCK_BYTES);
+    // The old copy is freed without running its finaliser: the finaliser moved with the data.
+    gc_free(ptr);
+    return moved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marking.
+
+// Marks the allocation at a head reached from a root or a scanned object, and pushes it for
+// scanning; with the stack full it only records the overflow (the block stays MARK and the
+// end of the collection rescans every MARK block).
+static inline void mark_and_push(ox_state_mem_area_t *a, size_t block, size_t *sp) {
+    atb_set(a, block, AT_MARK);
+    if (*sp < ORVIX_GC_MARK_STACK_LEN) {
+        OX_STATE_MEM(gc_block_stack)[*sp] = block;
+        OX_STATE_MEM(gc_area_stack)[*sp] = a;
+        ++*sp;
+    } else {
+        OX_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+static void gc_mark_subtree(ox_state_mem_area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t end = area_blocks(area);
+        size_t n = 1;
+        while (block + n < end && atb_get(area, block + n) == AT_TAIL) {
+            n++;
+        }
+        ox_assert(ptr_of(area, block + n) <= area->gc_pool_end);
+        if (ctb_get(area, block)) {
+            void **words = reinterpret_cast<void **>(ptr_of(area, block));
+            for (size_t i = 0; i < n * WORDS_PER_BLOCK; i++) {
+                uintptr_t p = reinterpret_cast<uintptr_t>(words[i]);
+                ox_state_mem_area_t *target = area_of(p);
+                if (target != nullptr) {
+                    size_t b = block_of(target, p);
+                    if (atb_get(target, b) == AT_HEAD) {
+                        mark_and_push(target, b, &sp);
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        --sp;
+        block = OX_STATE_MEM(gc_block_stack)[sp];
+        area = OX_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+    ox_state_mem_area_t *a = area_of(p);
+    if (a != nullptr) {
+        size_t b = block_of(a, p);
+        if (atb_get(a, b) == AT_HEAD) {
+            atb_set(a, b, AT_MARK);
+            gc_mark_subtree(a, b);
+        }
+    }
+}
+
+// Conservative: any word may be a pointer. The machine stack holds the sanitizer's redzones,
+// which must be read as plain words here.
+__attribute__((no_sanitize("address")))
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        gc_collect_ptr(ptrs[i]);
+    }
+}
+
+void gc_collect_start() {
+    ox_assert(!COLLECTING);
+    LOCK_DEPTH |= 1;
+    OX_STATE_MEM(gc_stack_overflow) = 0;
+
+    // The interpreter state's roots: from dict_locals up to the qstr chunk fields.
+    void **roots = reinterpret_cast<void **>(&OX_STATE_THREAD(dict_locals));
+    gc_collect_root(roots, OX_STATE_ROOT_WORDS);
+
+    uint8_t *ps = OX_STATE_THREAD(pystack_start);
+    if (ps != nullptr) {
+        gc_collect_root(reinterpret_cast<void **>(ps),
+                        (OX_STATE_THREAD(pystack_cur) - ps) / sizeof(void *));
+    }
+}
+
+void gc_collect() {
+    gc_collect_start();
+    gc_collect_regs_and_stack();
+    // The mount table head and the qstr chunk fields after it.
+    gc_collect_root(reinterpret_cast<void **>(&OX_STATE_VM(vfs_mount_table)), 4);
+    port_gc_collect();
+    background_callback_gc_collect();
+    gc_collect_end();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Finalisers and sweeping.
+
+static void run_finalisers() {
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        size_t last_byte = a->gc_last_used_block / BLOCKS_PER_FTB;
+        for (size_t i = 0; i <= last_byte; i++) {
+            uint8_t bits = a->gc_finaliser_table_start[i];
+            for (size_t j = 0; bits != 0 && j < BLOCKS_PER_FTB; j++, bits >>= 1) {
+                size_t block = i * BLOCKS_PER_FTB + j;
+                if (!(bits & 1) || atb_get(a, block) != AT_HEAD) {
+                    continue;
+                }
+                ox_obj_base_t *obj = reinterpret_cast<ox_obj_base_t *>(ptr_of(a, block));
+                if (obj->type != nullptr) {
+                    ox_gc_run_finaliser(OX_OBJ_FROM_PTR(obj));
+                }
+                ftb_clear(a, block);
+            }
+        }
+    }
+}
+
+static void sweep() {
+    ox_state_mem_area_t *prev = &AREA;
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr;) {
+        bool freeing = false;
+        size_t last_used = 0;
+        bool any_used = false;
+        for (size_t b = 0; b <= a->gc_last_used_block && b < area_blocks(a); b++) {
+            switch (atb_get(a, b)) {
+                case AT_HEAD:
+                    freeing = true;
+                    atb_set(a, b, AT_FREE);
+#if ORVIX_GC_STRESS
+                    std::memset(ptr_of(a, b), 0xA5, GC_BLOCK_BYTES);
+#endif
+                    break;
+                case AT_TAIL:
+                    if (freeing) {
+                        atb_set(a, b, AT_FREE);
+#if ORVIX_GC_STRESS
+                        std::memset(ptr_of(a, b), 0xA5, GC_BLOCK_BYTES);
+#endif
+                    } else {
+                        last_used = b;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set(a, b, AT_HEAD);
+                    freeing = false;
+                    last_used = b;
+                    any_used = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        a->gc_last_used_block = last_used;
+        ox_state_mem_area_t *next = a->next;
+        if (a != &AREA && !any_used) {
+            // An added area with nothing left in it goes back to the port.
+            prev->next = next;
+            port_free(a);
+        } else {
+            prev = a;
+        }
+        a = next;
+    }
+}
+
+void gc_collect_end() {
+    while (OX_STATE_MEM(gc_stack_overflow)) {
+        OX_STATE_MEM(gc_stack_overflow) = 0;
+        for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+            for (size_t b = 0; b < area_blocks(a); b++) {
+                if (atb_get(a, b) == AT_MARK) {
+                    gc_mark_subtree(a, b);
+                }
+            }
+        }
+    }
+    run_finalisers();
+    sweep();
+    OX_STATE_MEM(gc_last_free_area) = &AREA;
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        a->gc_last_free_atb_index = 0;
+    }
+    LOCK_DEPTH &= ~1;
+}
+
+void gc_sweep_all() {
+    ox_assert(!COLLECTING);
+    LOCK_DEPTH |= 1;
+    OX_STATE_MEM(gc_stack_overflow) = 0;
+    gc_collect_end();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics.
+
+void gc_info(gc_info_t *info) {
+    std::memset(info, 0, sizeof *info);
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        size_t blocks = area_blocks(a);
+        info->total += a->gc_pool_end - a->gc_pool_start;
+        size_t run_free = 0;
+        size_t run_alloc = 0;
+        auto end_alloc = [&]() {
+            if (run_alloc == 1) {
+                info->num_1block++;
+            } else if (run_alloc == 2) {
+                info->num_2block++;
+            }
+            if (run_alloc > info->max_block) {
+                info->max_block = run_alloc;
+            }
+            run_alloc = 0;
+        };
+        for (size_t b = 0; b < blocks; b++) {
+            unsigned kind = atb_get(a, b);
+            if (kind == AT_FREE) {
+                end_alloc();
+                info->free += GC_BLOCK_BYTES;
+                if (++run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                continue;
+            }
+            run_free = 0;
+            if (kind != AT_TAIL) {
+                end_alloc();
+            }
+            run_alloc++;
+            info->used += GC_BLOCK_BYTES;
+        }
+        end_alloc();
+    }
+    info->max_new_split = gc_get_max_new_split();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The m_ layer.
+
+void *m_malloc_helper(size_t num_bytes, unsigned flags) {
+    unsigned gc_flags = ((flags & M_MALLOC_FINALISER) ? GC_ALLOC_FINALISER : 0) |
+                        ((flags & M_MALLOC_SCAN) ? 0 : GC_ALLOC_NO_SCAN);
+    void *p = gc_alloc(num_bytes, gc_flags);
+    if (p == nullptr && num_bytes != 0 && (flags & M_MALLOC_RAISE)) {
+        m_malloc_fail(num_bytes);
+    }
+    return p;
+}
+
+void *m_malloc(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_RAISE | M_MALLOC_SCAN);
+}
+void *m_malloc0(size_t num_bytes) {
+    return m_malloc(num_bytes);
+}
+void *m_malloc_maybe(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_SCAN);
+}
+void *m_malloc_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_RAISE);
+}
+void *m_malloc_maybe_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, 0);
+}
+void *m_malloc_with_finaliser(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_RAISE | M_MALLOC_SCAN | M_MALLOC_FINALISER);
+}
+
+void *m_realloc(void *ptr, size_t new_num_bytes) {
+    void *p = gc_realloc(ptr, new_num_bytes, true);
+    if (p == nullptr && new_num_bytes != 0) {
+        m_malloc_fail(new_num_bytes);
+    }
+    return p;
+}
+
+void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move) {
+    return gc_realloc(ptr, new_num_bytes, allow_move);
+}
+
+void m_free(void *ptr) {
+    gc_free(ptr);
+}
+
+void m_malloc_fail(size_t num_bytes) {
+    if (gc_is_locked()) {
+        ox_raise_msg(&ox_type_MemoryError, OX_ERROR_TEXT("memory allocation failed, heap is locked"));
+    }
+    ox_raise_msg_varg(&ox_type_MemoryError, OX_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
+                      static_cast<unsigned>(num_bytes));
+}
+
+// Tracked allocations: an 8-byte {prev, next} header in front of the caller's memory.
+struct m_tracked_node_t {
+    m_tracked_node_t *prev;
+    m_tracked_node_t *next;
+};
+
+void *m_tracked_calloc(size_t nmemb, size_t size) {
+    auto *node = static_cast<m_tracked_node_t *>(m_malloc_maybe(nmemb * size + sizeof(m_tracked_node_t)));
+    if (node == nullptr) {
+        return nullptr;
+    }
+    auto *head = static_cast<m_tracked_node_t *>(OX_STATE_VM(m_tracked_head));
+    node->prev = nullptr;
+    node->next = head;
+    if (head != nullptr) {
+        head->prev = node;
+    }
+    OX_STATE_VM(m_tracked_head) = node;
+    return node + 1;
+}
+
+void m_tracked_free(void *ptr) {
+    if (ptr == nullptr) {
+        return;
+    }
+    auto *node = static_cast<m_tracked_node_t *>(ptr) - 1;
+    if (node->next != nullptr) {
+        node->next->prev = node->prev;
+    }
+    if (node->prev != nullptr) {
+        node->prev->next = node->next;
+    } else {
+        OX_STATE_VM(m_tracked_head) = node->next;
+    }
+    m_free(node);
+}

@@ -1,0 +1,112 @@
+// The collected heap: mark-and-sweep, non-moving, conservative, in 16-byte blocks.
+//
+// The heap is a list of areas. Each area is a pool of blocks described by three tables:
+//   ATB, 2 bits a block: FREE 0, HEAD 1 (first block of an allocation), TAIL 2 (its other
+//        blocks), MARK 3 (a head reached during the current collection);
+//   FTB, 1 bit a block, on a head whose finaliser (__del__) must run before it is freed;
+//   CTB, 1 bit a block, on a head whose words may hold pointers (only those are scanned).
+// Only a pointer to the first byte of a head block keeps an allocation alive.
+//
+// Start-index invariant: no FREE block lies in an area before its gc_last_free_atb_index,
+// and no single FREE block lies in an area before gc_last_free_area; every operation that
+// frees blocks restores it. Only the interpreter thread allocates, frees and collects;
+// gc_lock_depth guards against re-entry from finalisers and from code run during a collection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/misc.h"
+
+constexpr size_t GC_BLOCK_BYTES = 16;
+
+constexpr unsigned GC_ALLOC_FINALISER = 1;
+constexpr unsigned GC_ALLOC_NO_SCAN = 2;
+
+void gc_init(void *start, void *end);
+void gc_add(void *start, void *end);
+void gc_deinit();
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags);
+void gc_free(void *ptr);
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
+size_t gc_nbytes(const void *ptr);  // bytes of the allocation at ptr, 0 if ptr is not a head
+
+void gc_lock();
+void gc_unlock();
+bool gc_is_locked();
+bool gc_ptr_on_heap(const void *ptr);
+bool gc_alloc_possible();
+
+void gc_collect();
+void gc_collect_start();
+void gc_collect_root(void **ptrs, size_t len);
+void gc_collect_ptr(void *ptr);
+void gc_collect_end();
+void gc_sweep_all();
+
+struct gc_info_t {
+    size_t total;          // bytes in all pools
+    size_t used;           // bytes in HEAD and TAIL blocks
+    size_t free;           // bytes in FREE blocks
+    size_t max_free;       // longest run of FREE blocks, in blocks
+    size_t num_1block;     // allocations of exactly one block
+    size_t num_2block;     // allocations of exactly two blocks
+    size_t max_block;      // largest allocation, in blocks
+    size_t max_new_split;  // bytes a new area could still take from the port
+};
+void gc_info(gc_info_t *info);
+
+// Bytes of a new area able to hold n_blocks blocks, its record and alignment slack included.
+size_t gc_compute_heap_size(size_t n_blocks);
+
+// The port's largest free block that a new area could use.
+size_t gc_get_max_new_split();
+
+// Machine-stack scanning and the port's own roots, called during gc_collect.
+void gc_collect_regs_and_stack();
+void port_gc_collect();
+
+// Debug aid: the Nth allocation from now fails (n = 1 fails the next one); 0 disarms.
+void gc_debug_fail_alloc_after(size_t n);
+
+// ---------------------------------------------------------------------------------------------
+// The m_ layer: what the rest of the interpreter calls. Memory always comes back zeroed.
+
+constexpr unsigned M_MALLOC_RAISE = 2;
+constexpr unsigned M_MALLOC_SCAN = 4;
+constexpr unsigned M_MALLOC_FINALISER = 8;
+
+void *m_malloc_helper(size_t num_bytes, unsigned flags);
+void *m_malloc(size_t num_bytes);
+void *m_malloc0(size_t num_bytes);
+void *m_malloc_maybe(size_t num_bytes);
+void *m_malloc_without_collect(size_t num_bytes);
+void *m_malloc_maybe_without_collect(size_t num_bytes);
+void *m_malloc_with_finaliser(size_t num_bytes);
+void *m_realloc(void *ptr, size_t new_num_bytes);
+void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
+void m_free(void *ptr);
+OX_NORETURN void m_malloc_fail(size_t num_bytes);
+
+template <typename T>
+inline T *m_new(size_t n) {
+    return static_cast<T *>(m_malloc(sizeof(T) * n));
+}
+template <typename T>
+inline T *m_renew(T *ptr, size_t n_new) {
+    return static_cast<T *>(m_realloc(ptr, sizeof(T) * n_new));
+}
+
+// Allocations kept alive through a list rooted in the interpreter state, for code outside the
+// interpreter that holds heap memory without a Python reference. Null on failure.
+void *m_tracked_calloc(size_t nmemb, size_t size);
+void m_tracked_free(void *ptr);
+
+// ---------------------------------------------------------------------------------------------
+// The Python stack: a strictly last-in-first-out region for frames and temporary arrays.
+
+void ox_pystack_init(void *start, void *end);
+void *ox_pystack_alloc(size_t n_bytes);  // RuntimeError("pystack exhausted") when full
+void ox_pystack_free(void *ptr);          // frees ptr and everything allocated after it
+size_t ox_pystack_usage();

@@ -1,0 +1,57 @@
+// Scanning the machine stack and the registers as collector roots.
+#include "py/gc.h"
+#include "py/oxstate.h"
+
+// Stores the callee-saved registers, one scratch register and the stack pointer into regs,
+// so that a pointer held only in a register is seen as a root. Not inlined: the registers
+// must be those of the caller's frames, not of code the compiler moved around the call.
+__attribute__((noinline)) static void gc_helper_get_regs(uintptr_t regs[10]) {
+#if defined(__i386__)
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n"
+        "movl %%esi, 4(%0)\n"
+        "movl %%edi, 8(%0)\n"
+        "movl %%ebp, 12(%0)\n"
+        "movl %%eax, 16(%0)\n"
+        "movl %%esp, 20(%0)\n"
+        :
+        : "r"(regs)
+        : "memory");
+#elif defined(__thumb__)
+    // Thumb-1 stores only low registers; r8-r11 go through r1 one at a time.
+    __asm__ volatile(
+        "str r4, [%0, #0]\n"
+        "str r5, [%0, #4]\n"
+        "str r6, [%0, #8]\n"
+        "str r7, [%0, #12]\n"
+        "mov r1, r8\n"
+        "str r1, [%0, #16]\n"
+        "mov r1, r9\n"
+        "str r1, [%0, #20]\n"
+        "mov r1, r10\n"
+        "str r1, [%0, #24]\n"
+        "mov r1, r11\n"
+        "str r1, [%0, #28]\n"
+        "mov r1, r12\n"
+        "str r1, [%0, #32]\n"
+        "mov r1, sp\n"
+        "str r1, [%0, #36]\n"
+        :
+        : "l"(regs)
+        : "r1", "memory");
+#else
+#error "no register capture for this processor"
+#endif
+}
+
+void gc_collect_regs_and_stack() {
+    uintptr_t regs[10] = {};
+    gc_helper_get_regs(regs);
+    // Everything from the register buffer up to the recorded top of the machine stack: the
+    // buffer itself and every frame above it.
+    void **start = reinterpret_cast<void **>(regs);
+    void **top = reinterpret_cast<void **>(OX_STATE_THREAD(stack_top));
+    if (top > start) {
+        gc_collect_root(start, top - start);
+    }
+}

@@ -1,0 +1,298 @@
+// Exception objects: construction (with the emergency fall-backs for out-of-memory), the
+// built-in hierarchy, matching, and printing of the exception itself.
+#include "py/objexcept.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/objstr.h"
+#include "py/oxprint.h"
+#include "py/oxstate.h"
+#include "py/runtime.h"
+
+const ox_obj_traceback_t ox_const_empty_traceback_obj = {{&ox_type_traceback}, 0, 0, nullptr};
+
+static void traceback_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t) {
+    ox_print_str(print, "<traceback object>");
+    (void)o;
+}
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_traceback, OX_QSTR_traceback, OX_TYPE_FLAG_NONE, (print, traceback_print));
+
+ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t o) {
+    // Python-defined exception classes keep their native part elsewhere; until classes exist
+    // every exception instance is native.
+    return OX_OBJ_TO_PTR<ox_obj_exception_t>(o);
+}
+
+// The message part: nothing for no arguments, the one argument in str form, or the tuple.
+static void exception_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind) {
+    ox_obj_exception_t *exc = ox_obj_exception_get_native(o);
+    unsigned k = kind & ~PRINT_EXC_SUBCLASS;
+    bool subclass = (kind & PRINT_EXC_SUBCLASS) != 0;
+    if (k == PRINT_EXC && !subclass) {
+        ox_print_str(print, qstr_str(exc->base.type->name));
+        ox_print_str(print, ": ");
+    } else if (k == PRINT_EXC) {
+        ox_print_str(print, ": ");
+    }
+    if (k == PRINT_REPR && !subclass) {
+        ox_print_str(print, qstr_str(exc->base.type->name));
+    } else if (k == PRINT_STR || k == PRINT_EXC) {
+        if (exc->args->len == 0) {
+            return;
+        }
+        if (exc->args->len == 1) {
+            ox_obj_print_helper(print, exc->args->items[0], PRINT_STR);
+            return;
+        }
+    }
+    ox_obj_print_helper(print, OX_OBJ_FROM_PTR(exc->args), PRINT_REPR);
+}
+
+#define OX_EXCEPTION_DEFINE(name, base_name) \
+    OX_DEFINE_CONST_OBJ_TYPE(ox_type_##name, OX_QSTR_##name, OX_TYPE_FLAG_NONE, \
+                             (make_new, ox_obj_exception_make_new), (print, exception_print), \
+                             (parent, &ox_type_##base_name));
+// BaseException has no base among the exception types; `object` stands above it.
+OX_EXCEPTION_LIST(OX_EXCEPTION_DEFINE)
+#undef OX_EXCEPTION_DEFINE
+
+void ox_obj_exception_initialize0(ox_obj_exception_t *exc, const ox_obj_type_t *type) {
+    exc->base.type = type;
+    exc->args = const_cast<ox_obj_tuple_t *>(&ox_const_empty_tuple_obj);
+    exc->traceback = const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj);
+    exc->cause = nullptr;
+    exc->context = nullptr;
+    exc->suppress_context = false;
+    exc->marked = false;
+}
+
+// Allocates the record without raising; with no memory the one emergency record is reused,
+// so an out-of-memory condition can still be reported.
+static ox_obj_exception_t *exception_alloc(const ox_obj_type_t *type) {
+    auto *exc = static_cast<ox_obj_exception_t *>(m_malloc_maybe(sizeof(ox_obj_exception_t)));
+    if (exc == nullptr) {
+        exc = &OX_STATE_VM(ox_emergency_exception_obj);
+    }
+    ox_obj_exception_initialize0(exc, type);
+    return exc;
+}
+
+ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    if (n_kw != 0) {
+        ox_raise_TypeError(OX_ERROR_TEXT("function doesn't take keyword arguments"));
+    }
+    ox_obj_exception_t *exc = exception_alloc(type);
+    if (n_args != 0) {
+        auto *t = static_cast<ox_obj_tuple_t *>(m_malloc_maybe(sizeof(ox_obj_tuple_t) + n_args * sizeof(ox_obj_t)));
+        if (t != nullptr) {
+            t->base.type = &ox_type_tuple;
+            t->len = n_args;
+            std::memcpy(t->items, args, n_args * sizeof(ox_obj_t));
+            exc->args = t;
+        }
+    }
+    return OX_OBJ_FROM_PTR(exc);
+}
+
+ox_obj_t ox_obj_new_exception(const ox_obj_type_t *exc_type) {
+    return ox_obj_exception_make_new(exc_type, 0, 0, nullptr);
+}
+
+ox_obj_t ox_obj_new_exception_arg1(const ox_obj_type_t *exc_type, ox_obj_t arg) {
+    return ox_obj_exception_make_new(exc_type, 1, 0, &arg);
+}
+
+ox_obj_t ox_obj_new_exception_args(const ox_obj_type_t *exc_type, size_t n_args, const ox_obj_t *args) {
+    return ox_obj_exception_make_new(exc_type, n_args, 0, args);
+}
+
+ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, const char *msg) {
+    if (!gc_alloc_possible()) {
+        return ox_obj_new_exception(exc_type);
+    }
+    auto *s = static_cast<ox_obj_str_t *>(m_malloc_maybe(sizeof(ox_obj_str_t)));
+    if (s == nullptr) {
+        return ox_obj_new_exception(exc_type);
+    }
+    s->base.type = &ox_type_str;
+    s->len = std::strlen(msg);
+    s->data = reinterpret_cast<const uint8_t *>(msg);
+    s->hash = qstr_compute_hash(s->data, s->len);
+    return ox_obj_new_exception_arg1(exc_type, OX_OBJ_FROM_PTR(s));
+}
+
+// Formats into buf (at most cap bytes, always terminated); returns the bytes the whole text
+// needs. Knows the directives exception messages use: %d %u %x %s %q %%.
+static size_t format_message(char *buf, size_t cap, const char *fmt, va_list ap) {
+    size_t n = 0;
+    auto put = [&](const char *s, size_t len) {
+        for (size_t i = 0; i < len; i++, n++) {
+            if (n + 1 < cap) {
+                buf[n] = s[i];
+            }
+        }
+    };
+    for (const char *f = fmt; *f != 0; f++) {
+        if (*f != '%' || f[1] == 0) {
+            put(f, 1);
+            continue;
+        }
+        char num[12];
+        char *end = num + sizeof num;
+        char *p = end;
+        switch (*++f) {
+            case 'd': {
+                int v = va_arg(ap, int);
+                unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+                do {
+                    *--p = static_cast<char>('0' + u % 10);
+                } while ((u /= 10) != 0);
+                if (v < 0) {
+                    *--p = '-';
+                }
+                put(p, end - p);
+                break;
+            }
+            case 'u':
+            case 'x': {
+                unsigned u = va_arg(ap, unsigned);
+                unsigned radix = *f == 'u' ? 10 : 16;
+                do {
+                    *--p = "0123456789abcdef"[u % radix];
+                } while ((u /= radix) != 0);
+                put(p, end - p);
+                break;
+            }
+            case 's': {
+                const char *s = va_arg(ap, const char *);
+                put(s, std::strlen(s));
+                break;
+            }
+            case 'q': {
+                size_t len;
+                const uint8_t *d = qstr_data(va_arg(ap, qstr), &len);
+                put(reinterpret_cast<const char *>(d), len);
+                break;
+            }
+            default:
+                put(f, 1);
+                break;
+        }
+    }
+    if (cap != 0) {
+        buf[n < cap ? n : cap - 1] = 0;
+    }
+    return n;
+}
+
+ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, const char *fmt, va_list ap) {
+    if (!gc_alloc_possible()) {
+        return ox_obj_new_exception(exc_type);
+    }
+    auto *s = static_cast<ox_obj_str_t *>(m_malloc_maybe(sizeof(ox_obj_str_t)));
+    if (s == nullptr) {
+        return ox_obj_new_exception(exc_type);
+    }
+    s->base.type = &ox_type_str;
+    size_t cap = std::strlen(fmt) + 1;
+    char *buf = static_cast<char *>(m_malloc_maybe_without_collect(cap));
+    size_t len = 0;
+    if (buf != nullptr) {
+        va_list ap2;
+        va_copy(ap2, ap);
+        size_t need = format_message(buf, cap, fmt, ap2);
+        va_end(ap2);
+        len = need;
+        if (need + 1 > cap) {
+            // Grow by what is missing plus some slack; if that fails the text is cut.
+            char *bigger = static_cast<char *>(m_realloc_maybe(buf, need + 16, true));
+            if (bigger != nullptr) {
+                buf = bigger;
+                cap = need + 16;
+                format_message(buf, cap, fmt, ap);
+            } else {
+                len = cap - 1;
+            }
+        }
+    }
+    s->data = reinterpret_cast<const uint8_t *>(buf != nullptr ? buf : "");
+    s->len = len;
+    s->hash = qstr_compute_hash(s->data, s->len);
+    return ox_obj_new_exception_arg1(exc_type, OX_OBJ_FROM_PTR(s));
+}
+
+ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    ox_obj_t exc = ox_obj_new_exception_msg_vlist(exc_type, fmt, ap);
+    va_end(ap);
+    return exc;
+}
+
+bool ox_obj_type_is_subclass_native(const ox_obj_type_t *type, const ox_obj_type_t *t) {
+    for (;;) {
+        if (type == t) {
+            return true;
+        }
+        if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return false;
+        }
+        const void *parent = OX_OBJ_TYPE_GET_SLOT(type, parent);
+        if (parent == nullptr) {
+            return false;
+        }
+        const auto *p = static_cast<const ox_obj_type_t *>(parent);
+        if (p->base.type == &ox_type_tuple) {
+            // Several bases: search each one.
+            const auto *bases = static_cast<const ox_obj_tuple_t *>(parent);
+            for (size_t i = 0; i < bases->len; i++) {
+                if (ox_obj_type_is_subclass_native(OX_OBJ_TO_PTR<ox_obj_type_t>(bases->items[i]), t)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        type = p;
+    }
+}
+
+bool ox_obj_is_exception_type(ox_obj_t o) {
+    if (!ox_obj_is_type(o, &ox_type_type)) {
+        return false;
+    }
+    const auto *t = OX_OBJ_TO_PTR<ox_obj_type_t>(o);
+    if (OX_OBJ_TYPE_HAS_SLOT(t, make_new) && OX_OBJ_TYPE_GET_SLOT(t, make_new) == ox_obj_exception_make_new) {
+        return true;
+    }
+    return ox_obj_type_is_subclass_native(t, &ox_type_BaseException);
+}
+
+bool ox_obj_is_exception_instance(ox_obj_t o) {
+    return ox_obj_is_obj(o) && ox_obj_is_exception_type(OX_OBJ_FROM_PTR(ox_obj_get_type(o)));
+}
+
+bool ox_obj_is_native_exception_instance(ox_obj_t o) {
+    if (!ox_obj_is_obj(o)) {
+        return false;
+    }
+    const ox_obj_type_t *t = ox_obj_get_type(o);
+    return OX_OBJ_TYPE_HAS_SLOT(t, make_new) && OX_OBJ_TYPE_GET_SLOT(t, make_new) == ox_obj_exception_make_new;
+}
+
+bool ox_obj_exception_match(ox_obj_t exc, const ox_obj_type_t *exc_type) {
+    const ox_obj_type_t *t = ox_obj_is_exception_instance(exc) ? ox_obj_get_type(exc) : OX_OBJ_TO_PTR<ox_obj_type_t>(exc);
+    return ox_obj_type_is_subclass_native(t, exc_type);
+}
+
+ox_obj_t ox_obj_exception_get_value(ox_obj_t exc) {
+    ox_obj_exception_t *e = ox_obj_exception_get_native(exc);
+    return e->args->len == 0 ? ox_const_none : e->args->items[0];
+}
+
+void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {
+    ox_obj_print_helper(print, exc, PRINT_EXC);
+    ox_print_str(print, "\n");
+}

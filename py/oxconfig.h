@@ -1,0 +1,39 @@
+// Build-time choices of the interpreter core: every switch with its default. A build target
+// overrides them in its port header (or with -D from the build), never elsewhere.
+#pragma once
+
+#include "ports/zephyr-lm/oxconfigport.h"
+
+// Collector stress: collect before every heap allocation. The stress build sets it to 1; it
+// also fills freed blocks with a pattern so that use-after-free shows up at once.
+#ifndef ORVIX_GC_STRESS
+#define ORVIX_GC_STRESS (0)
+#endif
+
+// Debug allocator: when non-zero, the Nth collected-heap allocation (counting from the
+// moment ox_debug_fail_alloc_after() is armed) fails, so that tests can walk each
+// out-of-memory path. Costs one counter test per allocation.
+#ifndef ORVIX_DEBUG_FAIL_ALLOC
+#define ORVIX_DEBUG_FAIL_ALLOC (1)
+#endif
+
+// Heap consistency checks on every collection (slow; for tests).
+#ifndef ORVIX_GC_CHECK
+#define ORVIX_GC_CHECK (0)
+#endif
+
+// Size of the marker's explicit stack, in entries.
+#ifndef ORVIX_GC_MARK_STACK_LEN
+#define ORVIX_GC_MARK_STACK_LEN (64)
+#endif
+
+// Number of readline history entries kept in the interpreter state.
+#ifndef ORVIX_READLINE_HIST_SIZE
+#define ORVIX_READLINE_HIST_SIZE (8)
+#endif
+
+// Bytes kept free below the recorded machine-stack limit for the code that reports the
+// recursion error itself.
+#ifndef ORVIX_STACK_CHECK_MARGIN
+#define ORVIX_STACK_CHECK_MARGIN (1024)
+#endif

@@ -1,0 +1,4 @@
+// The interpreter state record.
+#include "py/oxstate.h"
+
+ox_state_ctx_t ox_state_ctx;

@@ -1,0 +1,251 @@
+// Interned strings: the built-in pools, lookup, interning into heap chunks and pools, readers.
+#include "py/qstr.h"
+
+#include <cstring>
+
+#include "genhdr/qstrdata.generated.h"
+#include "py/gc.h"
+#include "py/misc.h"
+#include "py/oxstate.h"
+#include "py/runtime.h"
+
+namespace {
+
+// The flash pools' alloc only seeds the doubling rule, so the first run-time pool has 20.
+constexpr size_t CONST_POOL_ALLOC = 10;
+// Smaller chunks would waste a heap block's rounding on every few names.
+constexpr size_t CHUNK_MIN_BYTES = 128;
+
+#define OX_QSTR_ROW_HASH(hash, len, text) hash,
+#define OX_QSTR_ROW_LEN(hash, len, text) len,
+#define OX_QSTR_ROW_TEXT(hash, len, text) text,
+
+const qstr_hash_t static_hashes[] = {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_HASH)};
+const qstr_len_t static_lengths[] = {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_LEN)};
+const qstr_hash_t sorted_hashes[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_HASH)};
+const qstr_len_t sorted_lengths[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_LEN)};
+
+static_assert(OX_ARRAY_SIZE(static_hashes) == OX_QSTRnumber_of_static);
+static_assert(OX_QSTRnumber_of_static + OX_ARRAY_SIZE(sorted_hashes) == OX_QSTRnumber_of);
+
+size_t pool_bytes(size_t alloc) {
+    return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+}
+
+// Static qstrs stay readable outside an interpreter run, before the first qstr_init.
+const qstr_pool_t *newest_pool() {
+    const qstr_pool_t *pool = OX_STATE_VM(last_pool);
+    return pool != nullptr ? pool : &ox_qstr_const_pool;
+}
+
+const qstr_pool_t *pool_of(qstr q) {
+    const qstr_pool_t *pool = newest_pool();
+    ox_assert(q < pool->total_prev_len + pool->len);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    return pool;
+}
+
+void drop_chunk() {
+    OX_STATE_VM(qstr_last_chunk) = nullptr;
+    OX_STATE_VM(qstr_last_alloc) = 0;
+    OX_STATE_VM(qstr_last_used) = 0;
+}
+
+// Room for n more bytes in the current chunk, or a new chunk; MemoryError when neither.
+char *chunk_room(size_t n) {
+    char *chunk = OX_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && OX_STATE_VM(qstr_last_used) + n > OX_STATE_VM(qstr_last_alloc)) {
+        if (m_realloc_maybe(chunk, OX_STATE_VM(qstr_last_alloc) + n, false) != nullptr) {
+            OX_STATE_VM(qstr_last_alloc) += n;
+        } else {
+            // The pool entry of its first text keeps the old chunk alive; give back its tail.
+            m_realloc_maybe(chunk, OX_STATE_VM(qstr_last_used), false);
+            chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        drop_chunk();
+        size_t alloc = n > CHUNK_MIN_BYTES ? n : CHUNK_MIN_BYTES;
+        chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        OX_STATE_VM(qstr_last_chunk) = chunk;
+        OX_STATE_VM(qstr_last_alloc) = alloc;
+    }
+    char *room = chunk + OX_STATE_VM(qstr_last_used);
+    OX_STATE_VM(qstr_last_used) += n;
+    return room;
+}
+
+}  // namespace
+
+// The hash and length arrays of a flash pool are never written: a flash pool is always full
+// (len ≥ alloc), so interning always opens a run-time pool after it.
+const qstr_pool_t ox_qstr_const_pool_static = {
+    nullptr,
+    0,
+    0,
+    CONST_POOL_ALLOC,
+    OX_ARRAY_SIZE(static_hashes),
+    const_cast<qstr_hash_t *>(static_hashes),
+    const_cast<qstr_len_t *>(static_lengths),
+    {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_TEXT)},
+};
+
+const qstr_pool_t ox_qstr_const_pool = {
+    &ox_qstr_const_pool_static,
+    OX_QSTRnumber_of_static,
+    1,
+    CONST_POOL_ALLOC,
+    OX_ARRAY_SIZE(sorted_hashes),
+    const_cast<qstr_hash_t *>(sorted_hashes),
+    const_cast<qstr_len_t *>(sorted_lengths),
+    {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_TEXT)},
+};
+
+static_assert(OX_ARRAY_SIZE(static_hashes) >= CONST_POOL_ALLOC && OX_ARRAY_SIZE(sorted_hashes) >= CONST_POOL_ALLOC,
+              "a flash pool must be full, so that interning never writes to it");
+
+void qstr_init() {
+    qstr_reset();
+}
+
+void qstr_reset() {
+    OX_STATE_VM(last_pool) = &ox_qstr_const_pool;
+    drop_chunk();
+}
+
+qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ data[i];
+    }
+    h &= 0xFF;
+    return static_cast<qstr_hash_t>(h == 0 ? 1 : h);
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return OX_QSTR_;
+    }
+    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t lo = 0;
+        size_t hi = pool->len - 1;
+        if (pool->is_sorted) {
+            // A matching entry, if any, stays within [lo, hi].
+            while (hi - lo > 1) {
+                size_t mid = (lo + hi) / 2;
+                if (strncmp(str, pool->qstrs[mid], str_len) <= 0) {
+                    hi = mid;
+                } else {
+                    lo = mid;
+                }
+            }
+        }
+        for (size_t i = lo; i <= hi; ++i) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
+                memcmp(pool->qstrs[i], str, str_len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return 0;
+}
+
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != 0) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        ox_raise_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("name too long"));
+    }
+
+    char *text = chunk_room(len + 1);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+
+    // Only run-time pools have room (len < alloc), so the const_cast never reaches flash.
+    qstr_pool_t *pool = const_cast<qstr_pool_t *>(OX_STATE_VM(last_pool));
+    if (pool->len >= pool->alloc) {
+        size_t alloc = pool->alloc * 2;
+        size_t bytes = pool_bytes(alloc);
+        qstr_pool_t *fresh = static_cast<qstr_pool_t *>(m_malloc_maybe(bytes));
+        if (fresh == nullptr) {
+            // The text just copied belongs to nothing; a chunk is only kept alive by a pool
+            // entry pointing to its first text, so start afresh next time.
+            drop_chunk();
+            m_malloc_fail(bytes);
+        }
+        fresh->prev = pool;
+        fresh->total_prev_len = pool->total_prev_len + pool->len;
+        fresh->is_sorted = 0;
+        fresh->alloc = alloc;
+        fresh->len = 0;
+        fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[alloc]);
+        fresh->lengths = fresh->hashes + alloc;
+        OX_STATE_VM(last_pool) = fresh;
+        pool = fresh;
+    }
+    size_t at = pool->len;
+    pool->hashes[at] = hash;
+    pool->lengths[at] = static_cast<qstr_len_t>(len);
+    pool->qstrs[at] = text;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr_hash_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = pool_of(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = pool_of(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = pool_of(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = pool_of(q);
+    size_t i = q - pool->total_prev_len;
+    *len = pool->lengths[i];
+    return reinterpret_cast<const uint8_t *>(pool->qstrs[i]);
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = 0;
+    *n_qstr = 0;
+    *n_str_data_bytes = 0;
+    *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr && pool != &ox_qstr_const_pool;
+         pool = pool->prev) {
+        *n_pool += 1;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; ++i) {
+            *n_str_data_bytes += pool->lengths[i] + 1;
+        }
+        *n_total_bytes += pool_bytes(pool->alloc);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

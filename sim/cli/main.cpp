@@ -1,0 +1,80 @@
+// build/lumora: the simulated board's entry, as the board's reset vector and kernel start.
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os/kernel.h"
+#include "os/sim.h"
+#include "ports/zephyr-lm/boards/board.h"
+#include "ports/zephyr-lm/zephyr_main.h"
+#include "sim/options.h"
+#include "supervisor/port_heap.h"
+
+namespace {
+
+int firmware_status;
+
+void run_firmware(void *, void *, void *) {
+    firmware_status = zephyr_main();
+}
+
+// mkdir -p; 0 or an errno.
+int make_directories(const std::string &path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+            return errno;
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return ENOTDIR;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    sim_save_argv(argc, argv);
+    int status = sim_options_parse(argc, argv, &sim_options, stdout, stderr);
+    if (status >= 0) {
+        return status;
+    }
+
+    std::string state_dir = sim_options.state_dir;
+    if (int e = make_directories(state_dir)) {
+        fprintf(stderr, "lumora: cannot create the state directory %s: %s\n", state_dir.c_str(), strerror(e));
+        return 1;
+    }
+    sim_set_state_dir(state_dir.c_str());
+    std::string log_path = state_dir + "/log.txt";
+    if (int rc = sim_log_open(log_path.c_str())) {
+        fprintf(stderr, "lumora: cannot open the log %s: %s\n", log_path.c_str(), strerror(-rc));
+        return 1;
+    }
+
+    if (sim_options.ram_bytes > 0) {
+        void *ram = mmap(nullptr, sim_options.ram_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (ram == MAP_FAILED) {
+            fprintf(stderr, "lumora: cannot reserve %zu bytes of RAM\n", sim_options.ram_bytes);
+            return 1;
+        }
+        port_heap_set_ram_region(ram, sim_options.ram_bytes);
+    }
+
+    static k_thread main_thread;
+    k_thread_create(&main_thread, nullptr, BOARD_MAIN_STACK_SIZE, run_firmware, nullptr, nullptr, nullptr, 0, 0,
+                    K_NO_WAIT);
+    k_thread_name_set(&main_thread, "main");
+    k_thread_join(&main_thread, K_FOREVER);
+    return firmware_status;
+}

@@ -1,0 +1,11 @@
+// The hardware information driver: the chip's unique id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#define HWINFO_DEVICE_ID_LENGTH 32
+
+// Copies up to `length` bytes of the 32-byte device id into buffer; returns the number copied.
+// The id never changes for one board.
+ptrdiff_t hwinfo_get_device_id(uint8_t *buffer, size_t length);

@@ -1,0 +1,139 @@
+// The simulator's command line.
+#include "sim/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ports/zephyr-lm/boards/board.h"
+
+sim_options_t sim_options;
+
+namespace {
+
+constexpr const char *HELP =
+    "Usage: lumora [OPTIONS]\n"
+    "Boots the simulated board in this terminal.\n"
+    "\n"
+    "Options:\n"
+    "  --state DIR          the board's state directory, created on first boot\n"
+    "                       (default ./lumora-board); the kernel log goes to DIR/log.txt\n"
+    "  --ram BYTES          port-heap size, to give the board more memory than the real\n"
+    "                       one's 88920 bytes (suffix K or M allowed)\n"
+    "  --console stdio|pty  accepted; no effect yet\n"
+    "  --net stack|board    accepted; no effect yet\n"
+    "  --wifi FILE          accepted; no effect yet\n"
+    "  -h, --help           print this help and exit\n"
+    "\n"
+    "Commands run, usb, drive and compile are not available yet.\n"
+    "\n"
+    "Exit status: the firmware's own when it stops; 2 for a usage error.\n";
+
+// Decimal with an optional K or M suffix; false on anything else or out of range.
+bool parse_bytes(const char *text, size_t *bytes) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    errno = 0;
+    char *end;
+    unsigned long long value = strtoull(text, &end, 10);
+    if (errno != 0) {
+        return false;
+    }
+    if (*end == 'K' || *end == 'k') {
+        value *= 1024;
+        end++;
+    } else if (*end == 'M' || *end == 'm') {
+        value *= 1024 * 1024;
+        end++;
+    }
+    if (*end != '\0' || value > SIM_MAX_RAM_BYTES) {
+        return false;
+    }
+    *bytes = static_cast<size_t>(value);
+    return true;
+}
+
+}  // namespace
+
+int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, FILE *err) {
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
+            fputs(HELP, out);
+            return 0;
+        }
+        if (arg[0] != '-') {
+            static const char *const commands[] = {"run", "usb", "drive", "compile"};
+            for (const char *command : commands) {
+                if (strcmp(arg, command) == 0) {
+                    fprintf(err, "lumora: '%s' is not available yet\n", arg);
+                    return 2;
+                }
+            }
+            fprintf(err, "lumora: unknown command '%s'\nTry 'lumora --help'.\n", arg);
+            return 2;
+        }
+
+        // "--name value" or "--name=value"; every option takes a value.
+        static const char *const names[] = {"--state", "--ram", "--console", "--net", "--wifi"};
+        const char *name = nullptr;
+        const char *value = nullptr;
+        for (const char *candidate : names) {
+            size_t len = strlen(candidate);
+            if (strncmp(arg, candidate, len) == 0 && (arg[len] == '\0' || arg[len] == '=')) {
+                name = candidate;
+                value = arg[len] == '=' ? arg + len + 1 : nullptr;
+                break;
+            }
+        }
+        if (name == nullptr) {
+            fprintf(err, "lumora: unknown option '%s'\nTry 'lumora --help'.\n", arg);
+            return 2;
+        }
+        if (value == nullptr) {
+            if (i + 1 >= argc) {
+                fprintf(err, "lumora: option '%s' needs a value\n", name);
+                return 2;
+            }
+            value = argv[++i];
+        }
+
+        if (strcmp(name, "--state") == 0) {
+            if (*value == '\0') {
+                fprintf(err, "lumora: --state needs a directory\n");
+                return 2;
+            }
+            options->state_dir = value;
+        } else if (strcmp(name, "--ram") == 0) {
+            size_t bytes;
+            if (!parse_bytes(value, &bytes) || bytes < BOARD_RAM_REGION_SIZE) {
+                fprintf(err, "lumora: --ram wants a byte count from %zu to %zu, not '%s'\n",
+                        BOARD_RAM_REGION_SIZE, SIM_MAX_RAM_BYTES, value);
+                return 2;
+            }
+            options->ram_bytes = bytes;
+        } else if (strcmp(name, "--console") == 0) {
+            if (strcmp(value, "stdio") == 0) {
+                options->console = sim_console_kind::stdio;
+            } else if (strcmp(value, "pty") == 0) {
+                options->console = sim_console_kind::pty;
+            } else {
+                fprintf(err, "lumora: --console is stdio or pty, not '%s'\n", value);
+                return 2;
+            }
+        } else if (strcmp(name, "--net") == 0) {
+            if (strcmp(value, "stack") == 0) {
+                options->net = sim_net_kind::stack;
+            } else if (strcmp(value, "board") == 0) {
+                options->net = sim_net_kind::board;
+            } else {
+                fprintf(err, "lumora: --net is stack or board, not '%s'\n", value);
+                return 2;
+            }
+        } else {
+            options->wifi_file = value;
+        }
+    }
+    return -1;
+}

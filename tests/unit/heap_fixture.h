@@ -1,0 +1,96 @@
+// A fresh interpreter memory for each test: collected heap, Python stack, interned strings,
+// and helpers to catch what the interpreter raises.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/oxprint.h"
+#include "py/oxstate.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+
+// Runs f under a handler; returns the raised exception, or OX_OBJ_NULL when f returned.
+inline ox_obj_t catch_raise(const std::function<void()> &f) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        f();
+        nlr_pop();
+        return OX_OBJ_NULL;
+    }
+    return reinterpret_cast<ox_obj_t>(nlr.ret_val);
+}
+
+// True when f raises an exception of the given type (or a subclass).
+inline bool raises(const ox_obj_type_t *type, const std::function<void()> &f) {
+    ox_obj_t exc = catch_raise(f);
+    return exc != OX_OBJ_NULL && ox_obj_exception_match(exc, type);
+}
+
+// The text an object prints in the given kind.
+inline std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR) {
+    std::string out;
+    ox_print_t sink = {&out, [](void *data, const char *str, size_t len) {
+                           static_cast<std::string *>(data)->append(str, len);
+                       }};
+    ox_obj_print_helper(&sink, o, kind);
+    return out;
+}
+
+// The single argument of an exception, as text.
+inline std::string exception_text(ox_obj_t exc) {
+    return print_to_string(exc, PRINT_STR);
+}
+
+class HeapTest : public ::testing::Test {
+protected:
+    static constexpr size_t kHeapBytes = 16 * 1024;
+    static constexpr size_t kPystackBytes = 2048;
+
+    void SetUp() override {
+        std::memset(&ox_state_ctx, 0, sizeof ox_state_ctx);
+        std::memset(heap_, 0, sizeof heap_);
+        std::memset(pystack_, 0, sizeof pystack_);
+        set_stack_top_to_thread_top();
+        ox_pystack_init(pystack_, pystack_ + kPystackBytes);
+        gc_init(heap_, heap_ + kHeapBytes);
+        qstr_init();
+    }
+
+    void TearDown() override {
+        qstr_reset();
+        gc_deinit();
+        gc_debug_fail_alloc_after(0);
+    }
+
+    // The collector scans the machine stack up to the recorded top: make that the real top of
+    // this thread's stack, so every frame of the test body is scanned.
+    static void set_stack_top_to_thread_top() {
+        pthread_attr_t attr;
+        void *addr;
+        size_t size;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstack(&attr, &addr, &size);
+        pthread_attr_destroy(&attr);
+        ox_stack_set_top(static_cast<char *>(addr) + size);
+    }
+
+    size_t heap_used() {
+        gc_info_t info;
+        gc_info(&info);
+        return info.used;
+    }
+
+    // Static, so that addresses are low ones as on the board (identities stay small integers).
+    alignas(16) static inline uint8_t heap_[kHeapBytes];
+    alignas(8) static inline uint8_t pystack_[kPystackBytes];
+};

@@ -1,0 +1,166 @@
+// Non-local return: nesting, registers surviving a jump, clean-up callbacks and the Python stack.
+#include <string>
+#include <vector>
+
+#include "heap_fixture.h"
+
+// GCC 12 takes a recursion whose only other path ends in a noreturn call for an endless one.
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+// The register test keeps values in registers across a jump on purpose.
+#pragma GCC diagnostic ignored "-Wclobbered"
+
+namespace {
+
+class NlrTest : public HeapTest {};
+
+std::vector<std::string> events;
+
+struct CleanupRecord {
+    nlr_jump_callback_node_t node;  // first, so the node's address is the record's
+    const char *name;
+};
+void record_cleanup(void *ctx) {
+    events.push_back(static_cast<CleanupRecord *>(ctx)->name);
+}
+
+__attribute__((noinline)) void raise_with_callbacks(int depth) {
+    CleanupRecord rec{{}, depth == 0 ? "inner" : "outer"};
+    nlr_push_jump_callback(&rec.node, record_cleanup);
+    if (depth <= 0) {
+        ox_raise_ValueError(OX_ERROR_TEXT("deep"));
+    } else {
+        raise_with_callbacks(depth - 1);
+    }
+    nlr_pop_jump_callback(false);
+}
+
+TEST_F(NlrTest, JumpRunsCallbacksInnermostFirstAndUnwindsPystack) {
+    events.clear();
+    uint8_t *pystack_before = OX_STATE_THREAD(pystack_cur);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_pystack_alloc(64);
+        raise_with_callbacks(1);
+        FAIL() << "no jump";
+    } else {
+        EXPECT_EQ(exception_text(reinterpret_cast<ox_obj_t>(nlr.ret_val)), "deep");
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_EQ(OX_STATE_THREAD(pystack_cur), pystack_before);
+    EXPECT_EQ(OX_STATE_THREAD(nlr_top), nullptr);
+    EXPECT_EQ(OX_STATE_THREAD(nlr_jump_callback_top), nullptr);
+}
+
+TEST_F(NlrTest, CallbacksOutsideTheHandlerStay) {
+    // A callback registered before the handler belongs to an outer region: the jump to the
+    // inner handler must not run it.
+    events.clear();
+    CleanupRecord outer{{}, "outside"};
+    nlr_push_jump_callback(&outer.node, record_cleanup);
+    ox_obj_t e = catch_raise([] { raise_with_callbacks(0); });
+    EXPECT_NE(e, OX_OBJ_NULL);
+    EXPECT_EQ(events, (std::vector<std::string>{"inner"}));
+    EXPECT_EQ(OX_STATE_THREAD(nlr_jump_callback_top), &outer.node);
+    nlr_pop_jump_callback(true);
+    EXPECT_EQ(events.back(), "outside");
+}
+
+__attribute__((noinline)) int nested_levels(int n) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (n == 0) {
+            nlr_raise(ox_obj_new_exception(&ox_type_KeyError));
+        }
+        int r = nested_levels(n - 1);
+        nlr_pop();
+        return r;
+    }
+    // Re-raise until the outermost level, counting the landings.
+    if (n < 5) {
+        nlr_jump(nlr.ret_val);
+    }
+    return 100 + n;
+}
+
+TEST_F(NlrTest, NestedHandlersReraiseOutwards) {
+    EXPECT_EQ(nested_levels(5), 105);
+    EXPECT_EQ(OX_STATE_THREAD(nlr_top), nullptr);
+}
+
+TEST_F(NlrTest, PopLeavesTheEnclosingHandler) {
+    nlr_buf_t outer, inner;
+    volatile int landed = 0;
+    if (nlr_push(&outer) == 0) {
+        if (nlr_push(&inner) == 0) {
+            nlr_pop();  // leave inner normally
+        }
+        EXPECT_EQ(OX_STATE_THREAD(nlr_top), &outer);
+        nlr_raise(ox_obj_new_exception(&ox_type_OSError));
+    } else {
+        landed = 1;
+    }
+    EXPECT_EQ(landed, 1);
+    EXPECT_TRUE(ox_obj_exception_match(reinterpret_cast<ox_obj_t>(outer.ret_val), &ox_type_OSError));
+}
+
+// Callee-saved registers must hold the caller's values after landing: a loop keeps its
+// variables in them while jumps go through deeper frames.
+__attribute__((noinline)) void jump_from_deep(int n) {
+    if (n <= 0) {
+        nlr_raise(ox_obj_new_exception(&ox_type_ValueError));
+    } else {
+        jump_from_deep(n - 1);
+    }
+}
+
+TEST_F(NlrTest, RegistersSurviveManyJumps) {
+    volatile int sum = 0;
+    for (int k = 0; k < 200; k++) {
+        volatile int i = k;
+        // Values computed before the handler and used after it: the compiler keeps them in
+        // callee-saved registers across the call.
+        int a = i * 3, b = i + 7, c = i ^ 0x55;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            jump_from_deep(i % 7);
+            nlr_pop();
+        }
+        sum = sum + a + b + c;
+    }
+    int expect = 0;
+    for (int i = 0; i < 200; i++) {
+        expect += i * 3 + i + 7 + (i ^ 0x55);
+    }
+    EXPECT_EQ(sum, expect);
+}
+
+TEST_F(NlrTest, ExceptionHierarchyMatching) {
+    struct Case {
+        const ox_obj_type_t *raised, *caught;
+        bool matches;
+    } cases[] = {
+        {&ox_type_KeyError, &ox_type_LookupError, true},
+        {&ox_type_KeyError, &ox_type_Exception, true},
+        {&ox_type_KeyError, &ox_type_IndexError, false},
+        {&ox_type_BrokenPipeError, &ox_type_OSError, true},
+        {&ox_type_KeyboardInterrupt, &ox_type_Exception, false},
+        {&ox_type_KeyboardInterrupt, &ox_type_BaseException, true},
+        {&ox_type_NotImplementedError, &ox_type_RuntimeError, true},
+        {&ox_type_UnicodeError, &ox_type_ValueError, true},
+        {&ox_type_ReloadException, &ox_type_Exception, false},
+    };
+    for (const Case &c : cases) {
+        ox_obj_t e = ox_obj_new_exception(c.raised);
+        EXPECT_EQ(ox_obj_exception_match(e, c.caught), c.matches)
+            << qstr_str(c.raised->name) << " vs " << qstr_str(c.caught->name);
+        EXPECT_TRUE(ox_obj_is_exception_instance(e));
+    }
+    EXPECT_TRUE(ox_obj_is_exception_type(OX_OBJ_FROM_PTR(&ox_type_gaierror)));
+    EXPECT_FALSE(ox_obj_is_exception_type(OX_OBJ_FROM_PTR(&ox_type_int)));
+    ox_obj_t args[] = {OX_OBJ_NEW_SMALL_INT(1), OX_OBJ_NEW_SMALL_INT(2)};
+    EXPECT_EQ(print_to_string(ox_obj_new_exception_args(&ox_type_ValueError, 2, args), PRINT_EXC), "ValueError: (1, 2)");
+    EXPECT_EQ(print_to_string(ox_obj_new_exception(&ox_type_ValueError), PRINT_EXC), "ValueError: ");
+    EXPECT_EQ(print_to_string(ox_obj_new_exception_msg(&ox_type_ValueError, "x"), PRINT_REPR), "ValueError('x',)");
+}
+
+}  // namespace
