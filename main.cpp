@@ -45,10 +45,18 @@ static bool run_interpreter_instance() {
 
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qstr q = qstr_from_str("lumora_self_check");
+        qstr_from_str("lumora_self_check");
+        size_t n_pool, n_qstr, n_data, n_total;
+        qstr_pool_info(&n_pool, &n_qstr, &n_data, &n_total);
         gc_info_t info;
         gc_info(&info);
-        print_line("interned strings: ", static_cast<long>(q), " in use");
+        serial_write("interned strings: ");
+        ox_print_int(&ox_plat_print, static_cast<long>(OX_QSTRnumber_of));
+        serial_write(" built in, ");
+        ox_print_int(&ox_plat_print, static_cast<long>(n_qstr));
+        serial_write(" made at run time in ");
+        ox_print_int(&ox_plat_print, static_cast<long>(n_total));
+        serial_write(" bytes\n");
         print_line("interpreter heap: ", static_cast<long>(info.total), " bytes");
         print_line("heap free, growth included: ", static_cast<long>(info.free + info.max_new_split), " bytes");
         nlr_pop();

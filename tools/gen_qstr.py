@@ -29,6 +29,7 @@ MANGLE_WORDS = {
 IDENT_BYTES = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
 TOKEN_RE = re.compile(rb"(?<![A-Za-z0-9_])OX_QSTR_([A-Za-z0-9_]*)")
 OP_LIST_RE = re.compile(rb"#\s*define\s+OX_(?:UNARY|BINARY)_OP_LIST\s*\(\s*\w+\s*\)((?:[^\n]*\\\n)*[^\n]*)")
+SPELLED_RE = re.compile(r"_(?:0x[0-9a-f]{2}|%s)_" % "|".join(MANGLE_WORDS.values()))
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
 
 
@@ -128,12 +129,20 @@ def build_pools(static_path, extra_path, sources):
 
     named = set(text for text, _ in extra_rows)
     op_names = []
+    warned = set()
     for path in sources:
         with open(path, "rb") as f:
             content = f.read()
         for m in TOKEN_RE.finditer(content):
             name = m.group(1).decode("ascii")
-            text = by_name.get(name, name.encode("ascii"))
+            text = by_name.get(name)
+            if text is None:
+                text = name.encode("ascii")
+                if SPELLED_RE.search(name) and text not in warned:
+                    warned.add(text)
+                    print("gen_qstr: warning: %s: OX_QSTR_%s is not a listed text, so it stands for "
+                          "%r itself; add the text to %s if punctuation was meant"
+                          % (path, name, name, extra_path), file=sys.stderr)
             check_text(text, "%s: OX_QSTR_%s" % (path, name))
             named.add(text)
         for m in OP_LIST_RE.finditer(content):

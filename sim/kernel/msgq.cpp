@@ -39,6 +39,7 @@ void k_msgq_init(k_msgq *msgq, char *buffer, size_t msg_size, uint32_t max_msgs)
     msgq->max_msgs = max_msgs;
     msgq->used = 0;
     msgq->read_index = 0;
+    msgq->wait_q.head = nullptr;
 }
 
 int k_msgq_put(k_msgq *msgq, const void *data, k_timeout_t timeout) {

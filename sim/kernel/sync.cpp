@@ -23,6 +23,7 @@ int k_mutex_init(k_mutex *mutex) {
     lock_guard guard;
     mutex->owner = nullptr;
     mutex->lock_count = 0;
+    mutex->wait_q.head = nullptr;
     return 0;
 }
 
@@ -67,6 +68,7 @@ int k_sem_init(k_sem *sem, uint32_t initial_count, uint32_t limit) {
     lock_guard guard;
     sem->count = initial_count;
     sem->limit = limit;
+    sem->wait_q.head = nullptr;
     return 0;
 }
 
@@ -103,6 +105,7 @@ void k_sem_reset(k_sem *sem) {
 void k_event_init(k_event *event) {
     lock_guard guard;
     event->events = 0;
+    event->wait_q.head = nullptr;
 }
 
 uint32_t k_event_post(k_event *event, uint32_t events) {

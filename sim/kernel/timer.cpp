@@ -66,7 +66,6 @@ void fire(void *arg) {
         } else {
             unlink_active(timer);
         }
-        simk::wake_all(&timer->wait_q);
         expiry = timer->expiry_fn;
         running = timer;
     }
@@ -76,6 +75,7 @@ void fire(void *arg) {
     lock_guard guard;
     running = nullptr;
     simk::wake_all(&expiry_done_q);
+    simk::wake_all(&timer->wait_q);
 }
 
 void *timer_thread_main(void *) {
@@ -114,7 +114,10 @@ void k_timer_init(k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t sto
     timer->stop_fn = stop_fn;
     timer->status = 0;
     timer->generation++;
+    timer->active = false;
+    timer->next_active = nullptr;
     timer->user_data = nullptr;
+    timer->wait_q.head = nullptr;
 }
 
 void k_timer_start(k_timer *timer, k_timeout_t duration, k_timeout_t period) {
@@ -164,7 +167,8 @@ uint32_t k_timer_status_get(k_timer *timer) {
 
 uint32_t k_timer_status_sync(k_timer *timer) {
     lock_guard guard;
-    while (timer->status == 0 && timer->active) {
+    // An expiry counts once its function has run.
+    while ((timer->status == 0 && timer->active) || running == timer) {
         simk::wait(&timer->wait_q, simk::NEVER);
     }
     uint32_t status = timer->status;

@@ -82,6 +82,7 @@ void k_work_init_delayable(k_work_delayable *dwork, k_work_handler_t handler) {
     }
     dwork->work.handler = handler;
     dwork->work.flags = 0;
+    dwork->next_delayed = nullptr;
 }
 
 k_work_delayable *k_work_delayable_from_work(k_work *work) {

@@ -28,6 +28,8 @@ void reset_into_safe_mode(safe_mode_t reason) {
             arch_cpu_idle();
         }
     }
+    // A board without a kept word loses the request with the reset: the log still says why.
+    printk("Resetting into safe mode, reason %d\n", reason);
     safe_mode_on_next_reset(reason);
     reset_cpu();
 }

@@ -39,17 +39,24 @@ void add(Named &n) {
     background_callback_add(&n.cb, note, &n);
 }
 
+// Each test starts with an empty queue and a collected heap of its own, for the records
+// and data that belong to an interpreter.
 class BackgroundCallback : public ::testing::Test {
 protected:
     void SetUp() override {
+        memset(&ox_state_ctx, 0, sizeof ox_state_ctx);
+        gc_init(heap_, heap_ + sizeof heap_);
         background_callback_reset();
         background_callback_run_all();
         ran.clear();
     }
     void TearDown() override {
+        background_callback_reset();
+        gc_deinit();
         background_callback_run_all();
         ran.clear();
     }
+    alignas(16) static inline uint8_t heap_[8192];
 };
 
 TEST_F(BackgroundCallback, QueuedOnceAndRunInOrderOfFirstQueueing) {
@@ -135,6 +142,7 @@ TEST_F(BackgroundCallback, AddingWakesAnIdleMainThread) {
     k_timer_start(&timer, K_MSEC(20), K_NO_WAIT);
     port_idle_until_interrupt();
     order.note("idle returned");
+    k_timer_stop(&timer);
     EXPECT_TRUE(order.before("queued", "idle returned"));
     background_callback_run_all();
     EXPECT_EQ(ran, (std::vector<std::string>{"from timer"}));
@@ -175,23 +183,7 @@ TEST_F(BackgroundCallback, InterruptAddsWhileMainDrains) {
     }
 }
 
-// A collected heap of its own, for the records and data that belong to an interpreter.
-class BackgroundCallbackWithHeap : public BackgroundCallback {
-protected:
-    void SetUp() override {
-        BackgroundCallback::SetUp();
-        memset(&ox_state_ctx, 0, sizeof ox_state_ctx);
-        gc_init(heap_, heap_ + sizeof heap_);
-    }
-    void TearDown() override {
-        background_callback_reset();
-        gc_deinit();
-        BackgroundCallback::TearDown();
-    }
-    alignas(16) static inline uint8_t heap_[8192];
-};
-
-TEST_F(BackgroundCallbackWithHeap, ResetDropsWhatLivesOnTheCollectedHeap) {
+TEST_F(BackgroundCallback, ResetDropsWhatLivesOnTheCollectedHeap) {
     Named kept1{{}, "kept1"}, kept2{{}, "kept2"}, data_on_heap{{}, "data on heap"};
     auto *record_on_heap = static_cast<background_callback_t *>(gc_alloc(sizeof(background_callback_t), 0));
     ASSERT_NE(record_on_heap, nullptr);
@@ -221,7 +213,7 @@ TEST_F(BackgroundCallbackWithHeap, ResetDropsWhatLivesOnTheCollectedHeap) {
     EXPECT_EQ(ran, (std::vector<std::string>{"kept2", "data on heap", "kept1", "later"}));
 }
 
-TEST_F(BackgroundCallbackWithHeap, CollectorKeepsTheDataOfQueuedRecords) {
+TEST_F(BackgroundCallback, CollectorKeepsTheDataOfQueuedRecords) {
     void *held = gc_alloc(32, 0);
     void *unreferenced = gc_alloc(32, 0);
     ASSERT_NE(held, nullptr);

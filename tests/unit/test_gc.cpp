@@ -1,6 +1,8 @@
 // The collected heap: allocation sizes, reallocation, marking, finalisers, growth and release
 // of areas, statistics and the out-of-memory messages.
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -400,6 +402,28 @@ TEST_F(GcTest, InfoCountsBlocks) {
     EXPECT_EQ(info.free + info.used, info.total);
     EXPECT_NE(a, b);
     EXPECT_NE(b, c);
+}
+
+// Allocating when no interpreter heap exists is a fault that resets the board into safe mode;
+// after gc_deinit that must hold on every run, not only before the first one.
+void allocate_after_runs(int runs) {
+    alignas(16) static uint8_t mem[2048];
+    for (int i = 0; i < runs; i++) {
+        gc_init(mem, mem + sizeof mem);
+        gc_alloc(16, 0);
+        gc_deinit();
+    }
+    gc_alloc(16, 0);
+    std::fprintf(stderr, "allocation outside an interpreter went unnoticed\n");
+    _exit(0);
+}
+
+TEST(GcDeathTest, AllocationOutsideAnInterpreterAsksForSafeMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The reset itself cannot happen in a test process; the request in the log is the proof.
+    EXPECT_DEATH(allocate_after_runs(0), "safe mode, reason 3");
+    EXPECT_DEATH(allocate_after_runs(1), "safe mode, reason 3");
+    EXPECT_DEATH(allocate_after_runs(3), "safe mode, reason 3");
 }
 
 TEST(GcLayout, AreaSizes) {

@@ -30,20 +30,51 @@ int64_t os_ticks_of(uint32_t raw) {
     return static_cast<int64_t>(raw) * 10000 / 1024;
 }
 
-class PortTest : public ::testing::Test {
+size_t sys_used() {
+    sys_heap_stats stats;
+    sys_heap_stats_get(&stats);
+    return stats.allocated_bytes;
+}
+
+// The kernel log of one port_heap_init.
+std::string init_heap_logged() {
+    std::string path = std::string(::testing::TempDir()) + "port-heap-log-" + std::to_string(getpid());
+    EXPECT_EQ(sim_log_open(path.c_str()), 0);
+    port_heap_init();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path.c_str());
+    return text.str();
+}
+
+// Each test starts with the port initialised, no wake-up pending, and the board's port heap
+// freshly made; it must give back every block it took.
+class Port : public ::testing::Test {
 protected:
     void SetUp() override {
         port_init();
         // A wake-up posted by an earlier test would end the first idle at once.
         port_interrupt_after_ticks(0);
         port_idle_until_interrupt();
+        port_heap_set_ram_region(nullptr, 0);
+        log_ = init_heap_logged();
+        sys_at_start_ = sys_used();
     }
+    void TearDown() override {
+        EXPECT_EQ(tlsf_heap_used, 0u);
+        EXPECT_EQ(sys_used(), sys_at_start_);
+        port_heap_set_ram_region(nullptr, 0);
+        port_heap_init();
+    }
+    std::string log_;
+    size_t sys_at_start_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Time base
 
-TEST_F(PortTest, RawTicksAreUptimeInSubticks) {
+TEST_F(Port, RawTicksAreUptimeInSubticks) {
     for (int i = 0; i < 50; i++) {
         int64_t before = k_uptime_ticks();
         uint8_t subticks = 0xFF;
@@ -66,30 +97,25 @@ TEST_F(PortTest, RawTicksAreUptimeInSubticks) {
 // ---------------------------------------------------------------------------------------------
 // Wake-up requests and idling
 
-struct WakeCase {
-    uint32_t first, second;
-};
-
-class PortWakeOrder : public PortTest, public ::testing::WithParamInterface<WakeCase> {};
-
-TEST_P(PortWakeOrder, EarliestRequestSinceTheLastIdleWins) {
+TEST_F(Port, EarliestRequestSinceTheLastIdleWins) {
     // The marker fires halfway between the two requests: the idle must end before it
     // whichever order the requests came in, and not before the earlier request is due.
-    EventOrder order;
-    int64_t start = k_uptime_ticks();
-    Marker halfway(order, "marker", K_TIMEOUT_ABS_TICKS(start + os_ticks_of(100)));
-    port_interrupt_after_ticks(GetParam().first);
-    port_interrupt_after_ticks(GetParam().second);
-    port_idle_until_interrupt();
-    order.note("idle returned");
-    EXPECT_GE(k_uptime_ticks(), start + os_ticks_of(10));
-    halfway.wait();
-    EXPECT_TRUE(order.before("idle returned", "marker"));
+    const uint32_t cases[][2] = {{200, 10}, {10, 200}};
+    for (const auto &requests : cases) {
+        EventOrder order;
+        int64_t start = k_uptime_ticks();
+        Marker halfway(order, "marker", K_TIMEOUT_ABS_TICKS(start + os_ticks_of(100)));
+        port_interrupt_after_ticks(requests[0]);
+        port_interrupt_after_ticks(requests[1]);
+        port_idle_until_interrupt();
+        order.note("idle returned");
+        EXPECT_GE(k_uptime_ticks(), start + os_ticks_of(10)) << requests[0] << " then " << requests[1];
+        halfway.wait();
+        EXPECT_TRUE(order.before("idle returned", "marker")) << requests[0] << " then " << requests[1];
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Port, PortWakeOrder, ::testing::Values(WakeCase{200, 10}, WakeCase{10, 200}));
-
-TEST_F(PortTest, IdleWithoutRequestWaitsForAWake) {
+TEST_F(Port, IdleWithoutRequestWaitsForAWake) {
     // The request of the first idle must not outlive it: the second idle has none.
     port_interrupt_after_ticks(1);
     port_idle_until_interrupt();
@@ -106,7 +132,7 @@ TEST_F(PortTest, IdleWithoutRequestWaitsForAWake) {
     EXPECT_TRUE(order.before("wake", "idle returned"));
 }
 
-TEST_F(PortTest, WakeBeforeIdleIsKeptOnceThenCleared) {
+TEST_F(Port, WakeBeforeIdleIsKeptOnceThenCleared) {
     port_wake_main_task();
     port_wake_main_task();
     port_idle_until_interrupt();  // returns: the wake was posted before it
@@ -118,7 +144,7 @@ TEST_F(PortTest, WakeBeforeIdleIsKeptOnceThenCleared) {
     EXPECT_GE(k_uptime_ticks(), start + os_ticks_of(20));
 }
 
-TEST_F(PortTest, WakeFromInterruptContextEndsIdle) {
+TEST_F(Port, WakeFromInterruptContextEndsIdle) {
     EventOrder order;
     k_timer timer{};
     static EventOrder *shared;
@@ -133,10 +159,11 @@ TEST_F(PortTest, WakeFromInterruptContextEndsIdle) {
     k_timer_start(&timer, K_MSEC(20), K_NO_WAIT);
     port_idle_until_interrupt();
     order.note("idle returned");
+    k_timer_stop(&timer);
     EXPECT_TRUE(order.before("interrupt wakes", "idle returned"));
 }
 
-TEST_F(PortTest, RequestBeyondTheThirtyTwoBitProductWakesEarly) {
+TEST_F(Port, RequestBeyondTheThirtyTwoBitProductWakesEarly) {
     // 2^32 / 10000 raw ticks (~419 s) wraps the product to a few ticks: the idle ends long
     // before a marker 200 ms away.
     EventOrder order;
@@ -148,7 +175,7 @@ TEST_F(PortTest, RequestBeyondTheThirtyTwoBitProductWakesEarly) {
     EXPECT_TRUE(order.before("idle returned", "marker"));
 }
 
-TEST_F(PortTest, TaskSleepOfNegativeTimeReturnsAtOnce) {
+TEST_F(Port, TaskSleepOfNegativeTimeReturnsAtOnce) {
     EventOrder order;
     Marker marker(order, "marker", K_MSEC(100));
     port_task_sleep_ms(-5);
@@ -192,7 +219,7 @@ bool tick_has_stopped() {
     return last_finished_tick == before;
 }
 
-TEST_F(PortTest, TickRunsWhileHeldEnabled) {
+TEST_F(Port, TickRunsWhileHeldEnabled) {
     supervisor_enable_tick();
     supervisor_enable_tick();
     EXPECT_TRUE(background_tick_runs());
@@ -212,7 +239,7 @@ TEST_F(PortTest, TickRunsWhileHeldEnabled) {
 // ---------------------------------------------------------------------------------------------
 // Stack bounds
 
-TEST(Port, StackBoundsOfTheMainThread) {
+TEST_F(Port, StackBoundsOfTheMainThread) {
     struct Seen {
         char *limit, *top, *local;
         uintptr_t start;
@@ -238,7 +265,7 @@ TEST(Port, StackBoundsOfTheMainThread) {
     EXPECT_GT(seen.local, seen.limit);
 }
 
-TEST(Port, FixedAnswers) {
+TEST_F(Port, FixedAnswers) {
     EXPECT_EQ(port_init(), SAFE_MODE_NONE);
     EXPECT_EQ(k_thread_priority_get(k_current_get()), 14);
     port_set_saved_word(0xAD0005AF);
@@ -250,7 +277,7 @@ TEST(Port, FixedAnswers) {
 // ---------------------------------------------------------------------------------------------
 // The interrupt-disable section
 
-TEST(Port, InterruptSectionNestsAndNeedsEveryEnable) {
+TEST_F(Port, InterruptSectionNestsAndNeedsEveryEnable) {
     EventOrder order;
     common_hal_mcu_disable_interrupts();
     common_hal_mcu_disable_interrupts();
@@ -272,7 +299,7 @@ TEST(Port, InterruptSectionNestsAndNeedsEveryEnable) {
     EXPECT_TRUE(order.before("second enable", "interrupt"));
 }
 
-TEST(Port, InterruptSectionInInterruptContext) {
+TEST_F(Port, InterruptSectionInInterruptContext) {
     // An interrupt handler may use the section too; it skips the scheduler lock.
     static bool inside_ok;
     sim_isr_run(
@@ -295,42 +322,25 @@ TEST(Port, InterruptSectionInInterruptContext) {
 // ---------------------------------------------------------------------------------------------
 // The port heap
 
-size_t sys_used() {
-    sys_heap_stats stats;
-    sys_heap_stats_get(&stats);
-    return stats.allocated_bytes;
+// Takes every block the pool can still give; the next allocation comes from the system
+// allocator.
+std::vector<void *> fill_pool() {
+    std::vector<void *> blocks;
+    for (size_t size : {2000, 256, 16}) {
+        for (;;) {
+            size_t sys_before = sys_used();
+            void *p = port_malloc(size, false);
+            if (p == nullptr || sys_used() != sys_before) {
+                port_free(p);
+                break;
+            }
+            blocks.push_back(p);
+        }
+    }
+    return blocks;
 }
 
-// The kernel log of one port_heap_init.
-std::string init_heap_logged() {
-    std::string path = std::string(::testing::TempDir()) + "port-heap-log-" + std::to_string(getpid());
-    EXPECT_EQ(sim_log_open(path.c_str()), 0);
-    port_heap_init();
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path.c_str());
-    return text.str();
-}
-
-class PortHeap : public ::testing::Test {
-protected:
-    void SetUp() override {
-        port_heap_set_ram_region(nullptr, 0);
-        log_ = init_heap_logged();
-        sys_at_start_ = sys_used();
-    }
-    void TearDown() override {
-        EXPECT_EQ(tlsf_heap_used, 0u);
-        EXPECT_EQ(sys_used(), sys_at_start_);
-        port_heap_set_ram_region(nullptr, 0);
-        port_heap_init();
-    }
-    std::string log_;
-    size_t sys_at_start_ = 0;
-};
-
-TEST_F(PortHeap, InitLogsTheBoardsRegion) {
+TEST_F(Port, InitLogsTheBoardsRegion) {
     void *start = nullptr;
     void *end = nullptr;
     int size = 0;
@@ -340,7 +350,7 @@ TEST_F(PortHeap, InitLogsTheBoardsRegion) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % 8, 0u);
 }
 
-TEST_F(PortHeap, ExhaustedPoolFallsBackToTheSystemAllocatorAndFreesBackThere) {
+TEST_F(Port, ExhaustedPoolFallsBackToTheSystemAllocatorAndFreesBackThere) {
     std::vector<void *> pool_blocks;
     void *fallback = nullptr;
     for (int i = 0; i < 100 && fallback == nullptr; i++) {
@@ -369,7 +379,7 @@ TEST_F(PortHeap, ExhaustedPoolFallsBackToTheSystemAllocatorAndFreesBackThere) {
     port_free(nullptr);
 }
 
-TEST_F(PortHeap, LargestFreeSizeIsSureToBeGiven) {
+TEST_F(Port, LargestFreeSizeIsSureToBeGiven) {
     size_t largest = port_heap_get_largest_free_size();
     EXPECT_GT(largest, 88920u * 9 / 10);
     EXPECT_LT(largest, 88920u);
@@ -378,12 +388,16 @@ TEST_F(PortHeap, LargestFreeSizeIsSureToBeGiven) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(sys_used(), sys_at_start_);  // from the pool
     EXPECT_GE(tlsf_heap_used, largest);
-    EXPECT_LT(port_heap_get_largest_free_size(), 1024u);
+    size_t rest = port_heap_get_largest_free_size();
+    EXPECT_LT(rest, largest / 16);
+    void *q = port_malloc(rest, false);  // what remains is also sure to be given
+    EXPECT_EQ(sys_used(), sys_at_start_);
+    port_free(q);
     port_free(p);
     EXPECT_EQ(port_heap_get_largest_free_size(), largest);
 }
 
-TEST_F(PortHeap, ReallocKeepsEachBlockWithItsAllocator) {
+TEST_F(Port, ReallocKeepsEachBlockWithItsAllocator) {
     char *p = static_cast<char *>(port_realloc(nullptr, 100, false));  // null allocates
     ASSERT_NE(p, nullptr);
     memset(p, 'p', 100);
@@ -401,14 +415,7 @@ TEST_F(PortHeap, ReallocKeepsEachBlockWithItsAllocator) {
     EXPECT_EQ(tlsf_heap_used, used_before);
 
     // A block of the system allocator grows there.
-    std::vector<void *> filler;
-    while (void *f = port_malloc(2000, false)) {
-        if (sys_used() > sys_at_start_) {
-            port_free(f);
-            break;
-        }
-        filler.push_back(f);
-    }
+    std::vector<void *> filler = fill_pool();
     char *s = static_cast<char *>(port_malloc(64, false));
     ASSERT_NE(s, nullptr);
     EXPECT_GT(sys_used(), sys_at_start_);
@@ -426,7 +433,7 @@ TEST_F(PortHeap, ReallocKeepsEachBlockWithItsAllocator) {
     port_free(p);
 }
 
-TEST_F(PortHeap, NoPoolWhenTheRegionIsTooSmall) {
+TEST_F(Port, NoPoolWhenTheRegionIsTooSmall) {
     alignas(16) static uint8_t tiny[512];
     port_heap_set_ram_region(tiny, sizeof tiny);
     EXPECT_EQ(init_heap_logged(), "Skipping region because the linker filled it up.\n");
@@ -441,7 +448,7 @@ TEST_F(PortHeap, NoPoolWhenTheRegionIsTooSmall) {
     EXPECT_EQ(sys_used(), sys_at_start_);
 }
 
-TEST_F(PortHeap, NoPoolWhenTheSystemAllocatorLivesInTheRegion) {
+TEST_F(Port, NoPoolWhenTheSystemAllocatorLivesInTheRegion) {
     // A region around the system allocator's own memory: the port must leave it alone.
     char *probe = static_cast<char *>(sys_malloc(32));
     sys_free(probe);
@@ -453,7 +460,7 @@ TEST_F(PortHeap, NoPoolWhenTheSystemAllocatorLivesInTheRegion) {
     port_free(p);
 }
 
-TEST_F(PortHeap, LargerRegionForDesktopDevelopment) {
+TEST_F(Port, LargerRegionForDesktopDevelopment) {
     static std::vector<uint64_t> big(512 * 1024 / 8);
     port_heap_set_ram_region(big.data(), big.size() * 8);
     EXPECT_NE(init_heap_logged().find("with size 524288"), std::string::npos);
@@ -464,7 +471,7 @@ TEST_F(PortHeap, LargerRegionForDesktopDevelopment) {
     port_free(p);
 }
 
-TEST_F(PortHeap, TwoThreadsShareTheHeap) {
+TEST_F(Port, TwoThreadsShareTheHeap) {
     size_t largest = port_heap_get_largest_free_size();
     auto churn = [](int seed) {
         std::vector<void *> held;

@@ -23,10 +23,6 @@ qstr find(const std::string &s) {
     return qstr_find_strn(s.data(), s.size());
 }
 
-size_t pool_bytes(size_t alloc) {
-    return sizeof(qstr_pool_t) + alloc * (sizeof(char *) + 2);
-}
-
 TEST(QstrHash, KnownValues) {
     struct Case {
         const char *text;
@@ -344,7 +340,8 @@ TEST_F(QstrTest, PoolsDoubleAndNumbersContinue) {
     EXPECT_EQ(n_pool, 3u);
     EXPECT_EQ(n_qstr, 61u);
     EXPECT_EQ(n_data, data);
-    EXPECT_EQ(n_total, pool_bytes(20) + pool_bytes(40) + pool_bytes(80) + data);
+    // A 24-byte header, then per entry a text pointer, a hash byte and a length byte.
+    EXPECT_EQ(n_total, 144u + 264u + 504u + data);
 }
 
 TEST_F(QstrTest, EqualHashAndLengthToldApartByBytes) {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,7 +182,7 @@ TEST(SimKernel, SemaphoreCountsUpToItsLimit) {
 }
 
 TEST(SimKernel, EventPostedFromAnotherThreadEndsAnAbsoluteWait) {
-    static K_EVENT_DEFINE(event);
+    k_event event{};
     EventOrder order;
     std::thread poster([&] {
         k_msleep(20);
@@ -390,18 +389,30 @@ TEST(SimKernel, InterruptLockNestsAndHoldsOffOtherThreadsAndTimers) {
     EXPECT_TRUE(order.before("sched unlocked", "third in"));
 }
 
-TEST(SimKernel, IdleCpuWakesWhenAnotherThreadPosts) {
-    EventOrder order;
+TEST(SimKernel, IdleCpuSleepsUntilSomethingHappens) {
+    // Used as the halt loop uses it. Any interrupt in the process may end one idle early (an
+    // earlier test's timer finishing), but an idle that does not sleep would go round here
+    // thousands of times during the poster's sleep.
+    std::atomic<bool> posted{false};
+    std::atomic<bool> done{false};
     k_event event{};
     std::thread poster([&] {
-        k_msleep(20);
-        order.note("post");
-        k_event_post(&event, 1);
+        k_msleep(30);
+        posted = true;
+        // Again until seen: a post between the loop's test and the idle would be missed.
+        while (!done) {
+            k_event_post(&event, 1);
+            k_msleep(2);
+        }
     });
-    arch_cpu_idle();
-    order.note("idle returned");
+    int rounds = 0;
+    while (!posted) {
+        arch_cpu_idle();
+        rounds++;
+    }
+    done = true;
     poster.join();
-    EXPECT_TRUE(order.before("post", "idle returned"));
+    EXPECT_LE(rounds, 5);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -419,6 +430,10 @@ struct WorkProbe {
     WorkProbe(EventOrder *o, const char *n) : order(o), name(n) {
         k_work_init_delayable(&work, handler);
         k_sem_init(&done, 0, K_SEM_MAX_LIMIT);
+    }
+    ~WorkProbe() {
+        k_work_sync sync;
+        k_work_cancel_delayable_sync(&work, &sync);
     }
     static void handler(k_work *w) {
         WorkProbe *self = reinterpret_cast<WorkProbe *>(reinterpret_cast<char *>(k_work_delayable_from_work(w)) -
@@ -480,18 +495,20 @@ TEST(SimKernel, WorkScheduleKeepsRescheduleMovesCancelDrops) {
 }
 
 TEST(SimKernel, CancelSyncWaitsForARunningHandler) {
-    static EventOrder order;
+    EventOrder order;
+    static EventOrder *shared;
+    shared = &order;
     static k_sem started;
     k_sem_init(&started, 0, 1);
     k_work_delayable slow{};
     k_work_init_delayable(&slow, [](k_work *) {
         k_sem_give(&started);
         k_msleep(20);
-        order.note("handler finished");
+        shared->note("handler finished");
     });
     k_work_schedule(&slow, K_NO_WAIT);
     ASSERT_EQ(k_sem_take(&started, K_SECONDS(10)), 0);
-    EXPECT_EQ(k_work_cancel_delayable(&slow), K_WORK_RUNNING);
+    EXPECT_EQ(k_work_cancel_delayable(&slow), static_cast<int>(K_WORK_RUNNING));
     k_work_sync sync;
     EXPECT_TRUE(k_work_cancel_delayable_sync(&slow, &sync));
     order.note("cancel returned");
@@ -587,8 +604,8 @@ TEST(SimKernel, PrintkLinesFromManyThreadsStayWhole) {
     std::string long_text(2000, 'x');
     printk("long %s end\n", long_text.c_str());
 
+    // Every line is exactly one that some thread printed.
     std::istringstream lines(read_file(path));
-    std::regex whole("thread [0-3] line [0-9]+ -{40}");
     std::string line;
     int seen = 0;
     while (std::getline(lines, line)) {
@@ -596,7 +613,9 @@ TEST(SimKernel, PrintkLinesFromManyThreadsStayWhole) {
             EXPECT_EQ(line, "long " + long_text + " end");
             continue;
         }
-        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+        int t = -1, i = -1;
+        ASSERT_EQ(sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        EXPECT_EQ(line, "thread " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(40, '-'));
         seen++;
     }
     EXPECT_EQ(seen, 800);

@@ -16,7 +16,7 @@
 //   or give ends an idle);
 // - threads only, since they may block: every call with a time-out other than K_NO_WAIT,
 //   k_mutex_lock/unlock, k_sleep and friends, k_thread_*, k_sched_lock/unlock,
-//   k_work_cancel_delayable_sync, arch_cpu_idle itself.
+//   k_timer_status_sync, k_work_cancel_delayable_sync, arch_cpu_idle itself.
 // Never block while holding irq_lock(): whatever would end the wait may need an interrupt.
 //
 // Every object below is a plain record; a zero-filled static one is a valid, initialised
@@ -264,7 +264,8 @@ void k_timer_start(struct k_timer *timer, k_timeout_t duration, k_timeout_t peri
 // timer runs any more (unless called from that expiry itself).
 void k_timer_stop(struct k_timer *timer);
 uint32_t k_timer_status_get(struct k_timer *timer);  // and resets it to 0
-// Waits until the timer expires or stops; returns and resets the status.
+// Waits until the timer expires (its expiry function has returned) or stops; returns and
+// resets the status. Threads only.
 uint32_t k_timer_status_sync(struct k_timer *timer);
 k_ticks_t k_timer_remaining_ticks(struct k_timer *timer);
 void k_timer_user_data_set(struct k_timer *timer, void *user_data);

@@ -1,14 +1,13 @@
-// Controls of the simulated board that only the simulator's entry and its tests use: they
-// have no counterpart on the board.
+// Services of the simulated board that have no counterpart on the board, for the simulator's
+// entry, its hardware models and its tests.
 #pragma once
-
-#include <cstddef>
 
 // The program's arguments, for re-executing it on reboot. Call first thing in main.
 void sim_save_argv(int argc, char **argv);
 // True when this process was started by sys_reboot rather than by the user.
 bool sim_is_warm_boot(void);
-// Run before a reboot re-executes the program (restore the terminal, flush files); at most 8.
+// Run, latest first, before a reboot re-executes the program (restore the terminal, flush
+// files); at most 8.
 void sim_at_reboot(void (*hook)(void));
 
 // Sends printk to the file at path (appending after a warm boot, else truncating); stderr
