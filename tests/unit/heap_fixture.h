@@ -51,6 +51,26 @@ inline std::string exception_text(ox_obj_t exc) {
     return print_to_string(exc, PRINT_STR);
 }
 
+// The collector scans the machine stack up to the recorded top: make that the real top of this
+// thread's stack, so every frame of a test body is scanned.
+inline void set_stack_top_to_thread_top() {
+    pthread_attr_t attr;
+    void *addr;
+    size_t size;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    ox_stack_set_top(static_cast<char *>(addr) + size);
+}
+
+// Allocation that never collects while it lives: for tests that arrange the heap block by
+// block (in the stress build every allocation would otherwise collect first).
+struct NoAutoCollect {
+    uint16_t saved = OX_STATE_MEM(gc_auto_collect_enabled);
+    NoAutoCollect() { OX_STATE_MEM(gc_auto_collect_enabled) = 0; }
+    ~NoAutoCollect() { OX_STATE_MEM(gc_auto_collect_enabled) = saved; }
+};
+
 class HeapTest : public ::testing::Test {
 protected:
     static constexpr size_t kHeapBytes = 16 * 1024;
@@ -70,18 +90,6 @@ protected:
         qstr_reset();
         gc_deinit();
         gc_debug_fail_alloc_after(0);
-    }
-
-    // The collector scans the machine stack up to the recorded top: make that the real top of
-    // this thread's stack, so every frame of the test body is scanned.
-    static void set_stack_top_to_thread_top() {
-        pthread_attr_t attr;
-        void *addr;
-        size_t size;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        ox_stack_set_top(static_cast<char *>(addr) + size);
     }
 
     size_t heap_used() {

@@ -214,8 +214,10 @@ TEST_F(BackgroundCallback, ResetDropsWhatLivesOnTheCollectedHeap) {
 }
 
 TEST_F(BackgroundCallback, CollectorKeepsTheDataOfQueuedRecords) {
+    OX_STATE_MEM(gc_auto_collect_enabled) = 0;  // both blocks must exist side by side
     void *held = gc_alloc(32, 0);
     void *unreferenced = gc_alloc(32, 0);
+    OX_STATE_MEM(gc_auto_collect_enabled) = 1;
     ASSERT_NE(held, nullptr);
     ASSERT_NE(unreferenced, nullptr);
     background_callback_t record{};

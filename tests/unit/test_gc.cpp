@@ -139,11 +139,16 @@ TEST_F(GcTest, ReallocShrinksGrowsAndMovesKeepingBits) {
 TEST_F(GcTest, MovedBlockKeepsNoScanBit) {
     // A no-scan block that holds the only pointer to another block does not keep it alive,
     // before and after it was moved by realloc.
-    void **holder = static_cast<void **>(gc_alloc(16, GC_ALLOC_NO_SCAN));
-    gc_alloc(16, 0);  // blocks growth in place
-    Hidden target = alloc_hidden(16);
-    store_hidden(&holder[0], target);
-    holder = static_cast<void **>(gc_realloc(holder, 64, true));
+    void **holder;
+    Hidden target;
+    {
+        NoAutoCollect arranging;
+        holder = static_cast<void **>(gc_alloc(16, GC_ALLOC_NO_SCAN));
+        gc_alloc(16, 0);  // blocks growth in place
+        target = alloc_hidden(16);
+        store_hidden(&holder[0], target);
+        holder = static_cast<void **>(gc_realloc(holder, 64, true));
+    }
     ASSERT_EQ(~reinterpret_cast<uintptr_t>(holder[0]), target.inverted);
     scrub_stack();
     gc_collect();
@@ -253,6 +258,7 @@ ox_obj_dict_t tracked_locals = {{nullptr}, {1, 1, 1, 1, 1, tracked_locals_table}
 OX_DEFINE_CONST_OBJ_TYPE(tracked_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, (locals_dict, &tracked_locals));
 
 __attribute__((noinline)) void make_tracked(int n) {
+    NoAutoCollect arranging;  // all n exist, in block order, when the test collects
     for (int i = 0; i < n; i++) {
         Tracked *t = ox_obj_malloc_with_finaliser<Tracked>(&tracked_type);
         t->id = i;
@@ -444,6 +450,7 @@ TEST(PyStack, ExactFitAndExhaustion) {
     alignas(8) static uint8_t stack[64];
     ox_state_ctx_t saved = ox_state_ctx;
     alignas(16) static uint8_t heap[4096];
+    set_stack_top_to_thread_top();
     gc_init(heap, heap + sizeof heap);
     qstr_init();
     ox_pystack_init(stack, stack + sizeof stack);
