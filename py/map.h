@@ -1,5 +1,14 @@
 // The associative table behind dicts, module globals, instance attributes and constant method
-// tables, and the dict object that wraps it.
+// tables, the dict object that wraps it, and the hash table behind sets.
+//
+// Hash-table invariants: a present key is reachable from its home slot (hash mod alloc) by
+// stepping forward over present or deleted slots only, never over an empty one. So a removal
+// may leave an empty slot only when the slot after it is empty too; otherwise it leaves the
+// deleted marker. Deleted markers are dropped only by a rehash. A table grows only when an
+// insertion finds neither an empty nor a deleted slot, so tables run completely full.
+//
+// all_keys_are_qstrs: while set, every present key is a qstr word and keys compare as words.
+// It is cleared by the first insertion of another key and set again only by rehash or clear.
 #pragma once
 
 #include "py/obj.h"
@@ -27,3 +36,45 @@ struct ox_obj_dict_t {
     ox_obj_base_t base;
     ox_map_t map;
 };
+
+enum ox_map_lookup_kind_t : unsigned {
+    OX_MAP_LOOKUP = 0,
+    OX_MAP_LOOKUP_ADD_IF_NOT_FOUND = 1,
+    OX_MAP_LOOKUP_REMOVE_IF_FOUND = 2,
+    OX_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND = 3,  // sets only
+};
+
+// A slot is present when its key is neither empty nor deleted.
+inline bool ox_map_slot_is_filled(const ox_map_t *map, size_t pos) {
+    return map->table[pos].key != OX_OBJ_NULL && map->table[pos].key != OX_OBJ_SENTINEL;
+}
+
+// The table sizes a hash table grows through: the first entry >= x, or (x + x/2) | 1 beyond them.
+size_t get_hash_alloc_greater_or_equal_to(size_t x);
+
+void ox_map_init(ox_map_t *map, size_t n);
+void ox_map_init_fixed_table(ox_map_t *map, size_t n, const ox_obj_t *table);
+void ox_map_deinit(ox_map_t *map);
+void ox_map_clear(ox_map_t *map);
+void ox_map_rehash(ox_map_t *map);
+
+// The element holding key, or null. ADD returns the new element with value null when the key
+// was missing. REMOVE returns the removed element, whose value the caller reads before the
+// next change to the map. A fixed map accepts only OX_MAP_LOOKUP.
+ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind);
+
+// --- sets ---
+struct ox_set_t {
+    size_t alloc;
+    size_t used;
+    ox_obj_t *table;
+};
+
+void ox_set_init(ox_set_t *set, size_t n);
+void ox_set_rehash(ox_set_t *set);
+// kind bit 0 adds a missing item, bit 1 removes a found one. Returns the item found or added,
+// or null on a miss without bit 0.
+ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind);
+// Removes and returns the present item in the lowest slot; null when the set is empty.
+ox_obj_t ox_set_remove_first(ox_set_t *set);
+void ox_set_clear(ox_set_t *set);

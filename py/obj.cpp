@@ -185,7 +185,7 @@ ox_obj_t ox_obj_hash(ox_obj_t o) {
     const ox_obj_type_t *type = ox_obj_get_type(o);
     if (!OX_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
         // Identity hash: the word made a small integer (its top bit does not survive).
-        return o | 1;
+        return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(o));
     }
     ox_obj_t h = OX_OBJ_TYPE_GET_SLOT(type, unary_op)(OX_UNARY_OP_HASH, o);
     if (h == OX_OBJ_NULL) {

@@ -514,3 +514,42 @@ template <typename T>
 inline T *ox_obj_malloc_with_finaliser(const ox_obj_type_t *type) {
     return static_cast<T *>(ox_obj_malloc_with_finaliser_helper(sizeof(T), type));
 }
+
+// --- sequences ---
+// Range and slice types, and a slice normalised against a sequence length (machine integers;
+// for a negative step, stop may be -1).
+extern const ox_obj_type_t ox_type_range;
+extern const ox_obj_type_t ox_type_slice;
+
+struct ox_bound_slice_t {
+    ox_int_t start;
+    ox_int_t stop;
+    ox_int_t step;
+};
+
+// --- floats and complex numbers ---
+extern const ox_obj_type_t ox_type_complex;
+// Any float-convertible value gives imaginary part 0; a complex gives its parts; anything else
+// must yield a complex through OX_UNARY_OP_COMPLEX_MAYBE.
+bool ox_obj_get_complex_maybe(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
+// As the maybe form, raising TypeError when the value is not convertible.
+void ox_obj_get_complex(ox_obj_t o, ox_float_t *real, ox_float_t *imag);
+// --- end floats and complex numbers ---
+
+// --- runtime: member wrappers ---
+// Class members that the attribute lookup converts: staticmethod and classmethod wrap a
+// function; a property holds its getter, setter and deleter (None where absent).
+extern const ox_obj_type_t ox_type_staticmethod;
+extern const ox_obj_type_t ox_type_classmethod;
+extern const ox_obj_type_t ox_type_property;
+
+struct ox_obj_static_class_method_t {
+    ox_obj_base_t base;
+    ox_obj_t fun;
+};
+
+struct ox_obj_property_t {
+    ox_obj_base_t base;
+    ox_obj_t proxy[3];
+};
+// --- end runtime: member wrappers ---

@@ -109,122 +109,95 @@ ox_obj_t ox_obj_new_exception_args(const ox_obj_type_t *exc_type, size_t n_args,
     return ox_obj_exception_make_new(exc_type, n_args, 0, args);
 }
 
-ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, const char *msg) {
+// A str object for a message, without raising; null when even its record cannot be had.
+static ox_obj_str_t *message_str_alloc() {
     if (!gc_alloc_possible()) {
-        return ox_obj_new_exception(exc_type);
+        return nullptr;
     }
     auto *s = static_cast<ox_obj_str_t *>(m_malloc_maybe(sizeof(ox_obj_str_t)));
-    if (s == nullptr) {
-        return ox_obj_new_exception(exc_type);
+    if (s != nullptr) {
+        s->base.type = &ox_type_str;
     }
-    s->base.type = &ox_type_str;
-    s->len = std::strlen(msg);
-    s->data = reinterpret_cast<const uint8_t *>(msg);
-    s->hash = qstr_compute_hash(s->data, s->len);
-    return ox_obj_new_exception_arg1(exc_type, OX_OBJ_FROM_PTR(s));
+    return s;
 }
 
-// Formats into buf (at most cap bytes, always terminated); returns the bytes the whole text
-// needs. Knows the directives exception messages use: %d %u %x %s %q %%.
-static size_t format_message(char *buf, size_t cap, const char *fmt, va_list ap) {
-    size_t n = 0;
-    auto put = [&](const char *s, size_t len) {
-        for (size_t i = 0; i < len; i++, n++) {
-            if (n + 1 < cap) {
-                buf[n] = s[i];
-            }
-        }
-    };
-    for (const char *f = fmt; *f != 0; f++) {
-        if (*f != '%' || f[1] == 0) {
-            put(f, 1);
-            continue;
-        }
-        char num[12];
-        char *end = num + sizeof num;
-        char *p = end;
-        switch (*++f) {
-            case 'd': {
-                int v = va_arg(ap, int);
-                unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-                do {
-                    *--p = static_cast<char>('0' + u % 10);
-                } while ((u /= 10) != 0);
-                if (v < 0) {
-                    *--p = '-';
-                }
-                put(p, end - p);
-                break;
-            }
-            case 'u':
-            case 'x': {
-                unsigned u = va_arg(ap, unsigned);
-                unsigned radix = *f == 'u' ? 10 : 16;
-                do {
-                    *--p = "0123456789abcdef"[u % radix];
-                } while ((u /= radix) != 0);
-                put(p, end - p);
-                break;
-            }
-            case 's': {
-                const char *s = va_arg(ap, const char *);
-                put(s, std::strlen(s));
-                break;
-            }
-            case 'q': {
-                size_t len;
-                const uint8_t *d = qstr_data(va_arg(ap, qstr), &len);
-                put(reinterpret_cast<const char *>(d), len);
-                break;
-            }
-            default:
-                put(f, 1);
-                break;
-        }
-    }
-    if (cap != 0) {
-        buf[n < cap ? n : cap - 1] = 0;
-    }
-    return n;
-}
-
-ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, const char *fmt, va_list ap) {
-    if (!gc_alloc_possible()) {
-        return ox_obj_new_exception(exc_type);
-    }
-    auto *s = static_cast<ox_obj_str_t *>(m_malloc_maybe(sizeof(ox_obj_str_t)));
-    if (s == nullptr) {
-        return ox_obj_new_exception(exc_type);
-    }
-    s->base.type = &ox_type_str;
-    size_t cap = std::strlen(fmt) + 1;
-    char *buf = static_cast<char *>(m_malloc_maybe_without_collect(cap));
-    size_t len = 0;
-    if (buf != nullptr) {
-        va_list ap2;
-        va_copy(ap2, ap);
-        size_t need = format_message(buf, cap, fmt, ap2);
-        va_end(ap2);
-        len = need;
-        if (need + 1 > cap) {
-            // Grow by what is missing plus some slack; if that fails the text is cut.
-            char *bigger = static_cast<char *>(m_realloc_maybe(buf, need + 16, true));
-            if (bigger != nullptr) {
-                buf = bigger;
-                cap = need + 16;
-                format_message(buf, cap, fmt, ap);
-            } else {
-                len = cap - 1;
-            }
-        }
-    }
-    s->data = reinterpret_cast<const uint8_t *>(buf != nullptr ? buf : "");
+static ox_obj_t exception_with_text(const ox_obj_type_t *exc_type, ox_obj_str_t *s, const char *text, size_t len) {
+    s->data = reinterpret_cast<const uint8_t *>(text);
     s->len = len;
-    s->hash = qstr_compute_hash(s->data, s->len);
+    s->hash = qstr_compute_hash(s->data, len);
     return ox_obj_new_exception_arg1(exc_type, OX_OBJ_FROM_PTR(s));
 }
 
-ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, const char *fmt, ...) {
+ox_obj_t ox_obj_new_exception_msg_str(const ox_obj_type_t *exc_type, const char *text) {
+    ox_obj_str_t *s = message_str_alloc();
+    if (s == nullptr) {
+        return ox_obj_new_exception(exc_type);
+    }
+    return exception_with_text(exc_type, s, text, std::strlen(text));
+}
+
+ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, ox_rom_error_text_t msg) {
+    ox_obj_str_t *s = message_str_alloc();
+    if (s == nullptr) {
+        return ox_obj_new_exception(exc_type);
+    }
+    // The expanded text is kept by the exception; without room for it the message is empty.
+    char *buf = static_cast<char *>(m_malloc_maybe_without_collect(decompress_length(msg)));
+    if (buf == nullptr) {
+        return exception_with_text(exc_type, s, "", 0);
+    }
+    decompress(msg, buf);
+    return exception_with_text(exc_type, s, buf, std::strlen(buf));
+}
+
+// A print sink over a heap buffer that grows by what is missing plus 16 bytes; when growing
+// fails the text is cut at the buffer's end.
+struct message_sink_t {
+    char *buf;
+    size_t len;
+    size_t cap;  // bytes, the terminating NUL included
+};
+
+static void message_sink_strn(void *data, const char *str, size_t len) {
+    auto *sink = static_cast<message_sink_t *>(data);
+    if (sink->buf == nullptr) {
+        return;
+    }
+    if (sink->len + len + 1 > sink->cap) {
+        size_t need = sink->len + len + 1 - sink->cap;
+        char *bigger = static_cast<char *>(m_realloc_maybe(sink->buf, sink->cap + need + 16, true));
+        if (bigger != nullptr) {
+            sink->buf = bigger;
+            sink->cap += need + 16;
+        } else {
+            len = sink->cap - 1 - sink->len;
+        }
+    }
+    std::memcpy(sink->buf + sink->len, str, len);
+    sink->len += len;
+}
+
+ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, va_list ap) {
+    ox_obj_str_t *s = message_str_alloc();
+    if (s == nullptr) {
+        return ox_obj_new_exception(exc_type);
+    }
+    message_sink_t sink;
+    sink.len = 0;
+    sink.cap = decompress_length(fmt);
+    sink.buf = static_cast<char *>(m_malloc_maybe_without_collect(sink.cap));
+    if (sink.buf == nullptr) {
+        return exception_with_text(exc_type, s, "", 0);
+    }
+    char format[256];
+    decompress(fmt, format);
+    ox_print_t print = {&sink, message_sink_strn};
+    ox_vprintf(&print, format, ap);
+    sink.buf[sink.len] = 0;
+    return exception_with_text(exc_type, s, sink.buf, sink.len);
+}
+
+ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     ox_obj_t exc = ox_obj_new_exception_msg_vlist(exc_type, fmt, ap);

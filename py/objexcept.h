@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "py/messages.h"
 #include "py/obj.h"
 #include "py/objtuple.h"
 
@@ -73,9 +74,13 @@ ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, siz
 ox_obj_t ox_obj_new_exception(const ox_obj_type_t *exc_type);
 ox_obj_t ox_obj_new_exception_arg1(const ox_obj_type_t *exc_type, ox_obj_t arg);
 ox_obj_t ox_obj_new_exception_args(const ox_obj_type_t *exc_type, size_t n_args, const ox_obj_t *args);
-ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, const char *msg);
-ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, const char *fmt, ...);
-ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, const char *fmt, va_list ap);
+// With a message (stored compressed; expanded into the exception's own text) or a format
+// message filled from the arguments. Out of memory: the exception loses its text, never its type.
+ox_obj_t ox_obj_new_exception_msg(const ox_obj_type_t *exc_type, ox_rom_error_text_t msg);
+ox_obj_t ox_obj_new_exception_msg_varg(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, ...);
+ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_error_text_t fmt, va_list ap);
+// With a plain text that outlives the exception (not a message of the firmware's own).
+ox_obj_t ox_obj_new_exception_msg_str(const ox_obj_type_t *exc_type, const char *text);
 
 // The exception's type name and message, then a newline.
 void ox_obj_print_exception(const struct ox_print_t *print, ox_obj_t exc);

@@ -14,7 +14,7 @@ typedef ox_obj_t (*ox_fun_0_t)();
 typedef ox_obj_t (*ox_fun_2_t)(ox_obj_t, ox_obj_t);
 typedef ox_obj_t (*ox_fun_3_t)(ox_obj_t, ox_obj_t, ox_obj_t);
 typedef ox_obj_t (*ox_fun_var_t)(size_t n_args, const ox_obj_t *args);
-// Keyword form: positional values, then the keyword map (null when no keywords were given).
+// Keyword form: positional values, then the keyword map (empty when no keywords were given).
 typedef ox_obj_t (*ox_fun_kw_t)(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args);
 
 extern const ox_obj_type_t ox_type_fun_builtin_0;

@@ -18,6 +18,7 @@
 #include "py/oxstate.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "tests/support/interpreter.h"
 
 // Runs f under a handler; returns the raised exception, or OX_OBJ_NULL when f returned.
 inline ox_obj_t catch_raise(const std::function<void()> &f) {
@@ -36,13 +37,16 @@ inline bool raises(const ox_obj_type_t *type, const std::function<void()> &f) {
     return exc != OX_OBJ_NULL && ox_obj_exception_match(exc, type);
 }
 
-// The text an object prints in the given kind.
+// The text an object prints in the given kind. The sink is an extended one, as printing in
+// JSON form requires (containers read their separators from it).
 inline std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR) {
     std::string out;
-    ox_print_t sink = {&out, [](void *data, const char *str, size_t len) {
-                           static_cast<std::string *>(data)->append(str, len);
-                       }};
-    ox_obj_print_helper(&sink, o, kind);
+    ox_print_ext_t sink = {{&out, [](void *data, const char *str, size_t len) {
+                                static_cast<std::string *>(data)->append(str, len);
+                            }},
+                           ", ",
+                           ": "};
+    ox_obj_print_helper(&sink.base, o, kind);
     return out;
 }
 
@@ -51,17 +55,6 @@ inline std::string exception_text(ox_obj_t exc) {
     return print_to_string(exc, PRINT_STR);
 }
 
-// The collector scans the machine stack up to the recorded top: make that the real top of this
-// thread's stack, so every frame of a test body is scanned.
-inline void set_stack_top_to_thread_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    ox_stack_set_top(static_cast<char *>(addr) + size);
-}
 
 // Allocation that never collects while it lives: for tests that arrange the heap block by
 // block (in the stress build every allocation would otherwise collect first).

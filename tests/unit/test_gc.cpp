@@ -8,6 +8,7 @@
 
 #include "heap_fixture.h"
 #include "py/map.h"
+#include "py/objdict.h"
 #include "py/objtuple.h"
 #include "supervisor/port_heap.h"
 
@@ -254,7 +255,7 @@ ox_obj_t del_call(ox_obj_t, size_t n_args, size_t, const ox_obj_t *args) {
 OX_DEFINE_CONST_OBJ_TYPE(del_fun_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, (call, del_call));
 const ox_obj_base_t del_fun = {&del_fun_type};
 ox_map_elem_t tracked_locals_table[] = {{OX_OBJ_NEW_QSTR(OX_QSTR___del__), OX_OBJ_FROM_PTR(&del_fun)}};
-ox_obj_dict_t tracked_locals = {{nullptr}, {1, 1, 1, 1, 1, tracked_locals_table}};
+ox_obj_dict_t tracked_locals = {{&ox_type_dict}, {1, 1, 1, 1, 1, tracked_locals_table}};
 OX_DEFINE_CONST_OBJ_TYPE(tracked_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, (locals_dict, &tracked_locals));
 
 __attribute__((noinline)) void make_tracked(int n) {
@@ -383,11 +384,11 @@ TEST_F(GcTest, AllocationFailureStillYieldsAnException) {
     // A message that finds room for its string and the record but not the arguments tuple
     // loses its text; without room for the record, the emergency one carries it.
     gc_debug_fail_alloc_after(2);
-    exc = ox_obj_new_exception_msg(&ox_type_ValueError, "x");
+    exc = ox_obj_new_exception_msg_str(&ox_type_ValueError, "x");
     EXPECT_EQ(exc, OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_emergency_exception_obj)));
     EXPECT_EQ(print_to_string(exc, PRINT_EXC), "ValueError: x");
     gc_debug_fail_alloc_after(3);
-    exc = ox_obj_new_exception_msg(&ox_type_ValueError, "x");
+    exc = ox_obj_new_exception_msg_str(&ox_type_ValueError, "x");
     EXPECT_EQ(print_to_string(exc, PRINT_EXC), "ValueError: ");
 }
 

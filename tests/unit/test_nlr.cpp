@@ -160,7 +160,7 @@ TEST_F(NlrTest, ExceptionHierarchyMatching) {
     ox_obj_t args[] = {OX_OBJ_NEW_SMALL_INT(1), OX_OBJ_NEW_SMALL_INT(2)};
     EXPECT_EQ(print_to_string(ox_obj_new_exception_args(&ox_type_ValueError, 2, args), PRINT_EXC), "ValueError: (1, 2)");
     EXPECT_EQ(print_to_string(ox_obj_new_exception(&ox_type_ValueError), PRINT_EXC), "ValueError: ");
-    EXPECT_EQ(print_to_string(ox_obj_new_exception_msg(&ox_type_ValueError, "x"), PRINT_REPR), "ValueError('x',)");
+    EXPECT_EQ(print_to_string(ox_obj_new_exception_msg_str(&ox_type_ValueError, "x"), PRINT_REPR), "ValueError('x',)");
 }
 
 }  // namespace
