@@ -553,3 +553,11 @@ struct ox_obj_property_t {
     ox_obj_t proxy[3];
 };
 // --- end runtime: member wrappers ---
+
+// --- module object record ---
+// A module: its globals dictionary. Compiled code's module context starts with one of these.
+struct ox_obj_module_t {
+    ox_obj_base_t base;
+    ox_obj_dict_t *globals;
+};
+// --- end module object record ---

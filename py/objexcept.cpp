@@ -265,6 +265,62 @@ ox_obj_t ox_obj_exception_get_value(ox_obj_t exc) {
     return e->args->len == 0 ? ox_const_none : e->args->items[0];
 }
 
+// Tracebacks: (file, line, function) triples, innermost first, grown 3 words at a time. Never
+// raises: with no memory the entry is dropped (the emergency record stands in for the
+// traceback record itself).
+void ox_obj_exception_add_traceback(ox_obj_t exc, qstr file, size_t line, qstr block) {
+    ox_obj_exception_t *e = ox_obj_exception_get_native(exc);
+    if (e->traceback == nullptr || e->traceback == &ox_const_empty_traceback_obj) {
+        auto *tb = static_cast<ox_obj_traceback_t *>(m_malloc_maybe(sizeof(ox_obj_traceback_t)));
+        if (tb == nullptr) {
+            tb = &OX_STATE_VM(ox_emergency_traceback_obj);
+        }
+        tb->base.type = &ox_type_traceback;
+        tb->alloc = 0;
+        tb->len = 0;
+        tb->data = nullptr;
+        e->traceback = tb;
+    }
+    ox_obj_traceback_t *tb = e->traceback;
+    if (tb->data == nullptr) {
+        tb->data = static_cast<size_t *>(m_malloc_maybe(3 * sizeof(size_t)));
+        if (tb->data == nullptr) {
+            return;
+        }
+        tb->alloc = 3;
+    } else if (tb->len + 2 >= tb->alloc) {
+        if (tb->alloc > UINT16_MAX - 3) {
+            return;  // the 16-bit counts are full: keep the outermost entries already stored
+        }
+        auto *grown = static_cast<size_t *>(m_realloc_maybe(tb->data, (tb->alloc + 3) * sizeof(size_t), true));
+        if (grown == nullptr) {
+            return;
+        }
+        tb->data = grown;
+        tb->alloc = static_cast<uint16_t>(tb->alloc + 3);
+    }
+    size_t *entry = &tb->data[tb->len];
+    entry[0] = file;
+    entry[1] = line;
+    entry[2] = block;
+    tb->len = static_cast<uint16_t>(tb->len + 3);
+}
+
+void ox_obj_exception_clear_traceback(ox_obj_t exc) {
+    ox_obj_exception_get_native(exc)->traceback = const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj);
+}
+
+void ox_obj_exception_get_traceback(ox_obj_t exc, size_t *n, size_t **values) {
+    ox_obj_traceback_t *tb = ox_obj_exception_get_native(exc)->traceback;
+    if (tb == nullptr || tb->data == nullptr) {
+        *n = 0;
+        *values = nullptr;
+        return;
+    }
+    *n = tb->len;
+    *values = tb->data;
+}
+
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {
     ox_obj_print_helper(print, exc, PRINT_EXC);
     ox_print_str(print, "\n");

@@ -82,6 +82,11 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
 // With a plain text that outlives the exception (not a message of the firmware's own).
 ox_obj_t ox_obj_new_exception_msg_str(const ox_obj_type_t *exc_type, const char *text);
 
+// Tracebacks (never raising; an entry that finds no memory is dropped).
+void ox_obj_exception_add_traceback(ox_obj_t exc, qstr file, size_t line, qstr block);
+void ox_obj_exception_clear_traceback(ox_obj_t exc);
+void ox_obj_exception_get_traceback(ox_obj_t exc, size_t *n, size_t **values);
+
 // The exception's type name and message, then a newline.
 void ox_obj_print_exception(const struct ox_print_t *print, ox_obj_t exc);
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "py/lexer.h"
 #include "py/objcomplex.h"
 #include "py/runtime.h"
 
@@ -116,9 +117,11 @@ static bool match_nocase(const char *p, const char *end, const char *word) {
     return true;
 }
 
+
 void ox_parse_num_raise(ox_obj_t exc, ox_lexer_t *lex) {
     if (lex != nullptr) {
         ox_obj_exception_get_native(exc)->base.type = &ox_type_SyntaxError;
+        ox_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OX_QSTRnull);
     }
     ox_raise_obj(exc);
 }

@@ -64,19 +64,17 @@ struct NoAutoCollect {
     ~NoAutoCollect() { OX_STATE_MEM(gc_auto_collect_enabled) = saved; }
 };
 
-class HeapTest : public ::testing::Test {
+// A fresh interpreter memory of HeapBytes for each test.
+template <size_t HeapBytes, size_t PystackBytes = 2048>
+class SizedHeapTest : public ::testing::Test {
 protected:
-    static constexpr size_t kHeapBytes = 16 * 1024;
-    static constexpr size_t kPystackBytes = 2048;
+    static constexpr size_t kHeapBytes = HeapBytes;
+    static constexpr size_t kPystackBytes = PystackBytes;
 
     void SetUp() override {
-        std::memset(&ox_state_ctx, 0, sizeof ox_state_ctx);
         std::memset(heap_, 0, sizeof heap_);
         std::memset(pystack_, 0, sizeof pystack_);
-        set_stack_top_to_thread_top();
-        ox_pystack_init(pystack_, pystack_ + kPystackBytes);
-        gc_init(heap_, heap_ + kHeapBytes);
-        qstr_init();
+        start_test_interpreter(heap_, kHeapBytes, pystack_, kPystackBytes);
     }
 
     void TearDown() override {
@@ -95,3 +93,5 @@ protected:
     alignas(16) static inline uint8_t heap_[kHeapBytes];
     alignas(8) static inline uint8_t pystack_[kPystackBytes];
 };
+
+using HeapTest = SizedHeapTest<16 * 1024>;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "heap_fixture.h"
+#include "py/lexer.h"
 #include "py/formatfloat.h"
 #include "py/objcomplex.h"
 #include "py/objfloat.h"
@@ -105,10 +106,18 @@ TEST_F(FloatTest, RejectsTextThatIsNotANumber) {
         EXPECT_TRUE(ox_obj_exception_match(exc, &ox_type_ValueError)) << text;
         EXPECT_EQ(exception_text(exc), "invalid syntax for number") << text;
     }
-    // With a lexer the same error is a SyntaxError.
-    ox_obj_t exc = catch_raise([] { ox_parse_num_decimal("1e", 2, true, false, reinterpret_cast<ox_lexer_t *>(1)); });
+    // With a lexer the same error is a SyntaxError at the lexer's position.
+    ox_lexer_t *lex = ox_lexer_new_from_str_len(OX_QSTR__lt_stdin_gt_, "x = 1\n", 6, 0);
+    ox_obj_t exc = catch_raise([&] { ox_parse_num_decimal("1e", 2, true, false, lex); });
     EXPECT_TRUE(ox_obj_exception_match(exc, &ox_type_SyntaxError));
     EXPECT_EQ(exception_text(exc), "invalid syntax for number");
+    size_t n;
+    size_t *tb;
+    ox_obj_exception_get_traceback(exc, &n, &tb);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(tb[0], static_cast<size_t>(OX_QSTR__lt_stdin_gt_));
+    EXPECT_EQ(tb[1], 1u);
+    ox_lexer_free(lex);
 }
 
 TEST_F(FloatTest, InternalParserStopsAtTheFirstForeignCharacter) {

@@ -164,3 +164,31 @@ TEST_F(NlrTest, ExceptionHierarchyMatching) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NlrTest, TracebackGrowsThreeWordsAnEntry) {
+    ox_obj_t e = ox_obj_new_exception(&ox_type_ValueError);
+    for (size_t i = 0; i < 100; i++) {
+        ox_obj_exception_add_traceback(e, OX_QSTR__lt_module_gt_, i + 1, OX_QSTR___main__);
+    }
+    size_t n;
+    size_t *values;
+    ox_obj_exception_get_traceback(e, &n, &values);
+    ASSERT_EQ(n, 300u);
+    EXPECT_EQ(values[0], static_cast<size_t>(OX_QSTR__lt_module_gt_));
+    EXPECT_EQ(values[1], 1u);  // the first stored entry is the innermost frame
+    EXPECT_EQ(values[299], static_cast<size_t>(OX_QSTR___main__));
+    ox_obj_exception_clear_traceback(e);
+    ox_obj_exception_get_traceback(e, &n, &values);
+    EXPECT_EQ(n, 0u);
+
+    // Without memory the entries are dropped, never raised.
+    gc_lock();
+    ox_obj_exception_add_traceback(e, OX_QSTR__lt_module_gt_, 7, 0);
+    gc_unlock();
+    ox_obj_exception_get_traceback(e, &n, &values);
+    EXPECT_EQ(n, 0u);
+}
+
+}  // namespace

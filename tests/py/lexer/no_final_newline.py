@@ -1,0 +1,3 @@
+def last():
+    if True:
+        return 1

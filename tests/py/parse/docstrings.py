@@ -1,0 +1,13 @@
+"""Module docstring."""
+
+
+def f():
+    """Function docstring."""
+    'another lone string'
+    42
+    ...
+    return None
+
+
+class K:
+    """Class docstring."""

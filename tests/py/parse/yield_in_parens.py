@@ -1,0 +1,5 @@
+def f():
+    x = (yield)
+    y = yield x
+    await_ = 1
+    print((yield from z))
