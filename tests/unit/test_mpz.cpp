@@ -145,7 +145,7 @@ TEST_F(MpzArith, DivisionNormalisationAndFloorSigns) {
         {OX_BINARY_OP_FLOOR_DIVIDE, "-3", "1180591620717411303424", "-1"},
         {OX_BINARY_OP_MODULO, "-3", "1180591620717411303424", "1180591620717411303421"},
         {OX_BINARY_OP_MODULO, "3", "-1180591620717411303424", "-1180591620717411303421"},
-        // The Part's small cases, through the big-integer path.
+        // The small-integer edge cases, forced through the big-integer path.
         {OX_BINARY_OP_FLOOR_DIVIDE, "-7", "2", "-4"},
         {OX_BINARY_OP_MODULO, "-7", "2", "1"},
         {OX_BINARY_OP_FLOOR_DIVIDE, "-7", "-2", "3"},
