@@ -321,7 +321,61 @@ void ox_obj_exception_get_traceback(ox_obj_t exc, size_t *n, size_t **values) {
     *values = tb->data;
 }
 
-void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {
+static void print_traceback_entry(const ox_print_t *print, const size_t *entry) {
+    ox_printf(print, "  File \"%q\", line %d", static_cast<qstr>(entry[0]), static_cast<int>(entry[1]));
+    if (entry[2] != 0) {
+        ox_printf(print, ", in %q\n", static_cast<qstr>(entry[2]));
+    } else {
+        ox_print_str(print, "\n");
+    }
+}
+
+void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    if (ox_obj_is_exception_instance(exc)) {
+        ox_obj_exception_t *native = ox_obj_exception_get_native(exc);
+        // The chain first: the cause when the context is suppressed or absent, else the context.
+        // A marked exception is being printed further out: that stops cycles.
+        ox_obj_exception_t *linked = native->context;
+        const char *header = "During handling of the above exception, another exception occurred:";
+        if (native->suppress_context || linked == nullptr) {
+            linked = native->cause;
+            header = "The above exception was the direct cause of the following exception:";
+        }
+        if (linked != nullptr && ox_obj_is_exception_instance(OX_OBJ_FROM_PTR(linked))) {
+            ox_obj_exception_t *linked_native = ox_obj_exception_get_native(OX_OBJ_FROM_PTR(linked));
+            if (!linked_native->marked) {
+                linked_native->marked = true;
+                ox_obj_print_exception_with_limit(print, OX_OBJ_FROM_PTR(linked), limit);
+                linked_native->marked = false;
+                ox_printf(print, "\n%s\n\n", header);
+            }
+        }
+
+        size_t n;
+        size_t *values;
+        ox_obj_exception_get_traceback(exc, &n, &values);
+        if (n > 0) {
+            size_t entries = n / 3;
+            ox_print_str(print, "Traceback (most recent call last):\n");
+            if (limit < 0) {
+                // The innermost |limit| entries, innermost first.
+                size_t count = static_cast<size_t>(-limit) < entries ? static_cast<size_t>(-limit) : entries;
+                for (size_t i = 0; i < count; i++) {
+                    print_traceback_entry(print, &values[3 * i]);
+                }
+            } else {
+                // The outermost entries (all, or the first limit of them), outermost first.
+                size_t count = limit == 0 || static_cast<size_t>(limit) > entries ? entries : static_cast<size_t>(limit);
+                for (size_t i = 0; i < count; i++) {
+                    print_traceback_entry(print, &values[3 * (entries - 1 - i)]);
+                }
+            }
+        }
+    }
     ox_obj_print_helper(print, exc, PRINT_EXC);
     ox_print_str(print, "\n");
+}
+
+void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {
+    ox_obj_print_exception_with_limit(print, exc, 0);
 }

@@ -87,8 +87,11 @@ void ox_obj_exception_add_traceback(ox_obj_t exc, qstr file, size_t line, qstr b
 void ox_obj_exception_clear_traceback(ox_obj_t exc);
 void ox_obj_exception_get_traceback(ox_obj_t exc, size_t *n, size_t **values);
 
-// The exception's type name and message, then a newline.
+// The exception with its chain (causes and contexts, each printed once) and its traceback,
+// then its type name and message. limit 0 prints every frame; limit > 0 the limit outermost,
+// outermost first; limit < 0 the |limit| innermost, innermost first.
 void ox_obj_print_exception(const struct ox_print_t *print, ox_obj_t exc);
+void ox_obj_print_exception_with_limit(const struct ox_print_t *print, ox_obj_t exc, ox_int_t limit);
 
 // Sets an exception record to a fresh state of the given type (empty args, no traceback).
 void ox_obj_exception_initialize0(ox_obj_exception_t *exc, const ox_obj_type_t *type);

@@ -192,3 +192,66 @@ TEST_F(NlrTest, TracebackGrowsThreeWordsAnEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string printed_exception(ox_obj_t exc, ox_int_t limit = 0) {
+    std::string out;
+    ox_print_t sink = {&out, [](void *data, const char *str, size_t len) {
+                           static_cast<std::string *>(data)->append(str, len);
+                       }};
+    ox_obj_print_exception_with_limit(&sink, exc, limit);
+    return out;
+}
+
+// An exception that left three frames: innermost g (line 3), then f (line 7), then the module.
+ox_obj_t with_frames(const ox_obj_type_t *type, const char *msg) {
+    ox_obj_t e = ox_obj_new_exception_msg_str(type, msg);
+    qstr file = qstr_from_str("code.py");
+    ox_obj_exception_add_traceback(e, file, 3, qstr_from_str("g"));
+    ox_obj_exception_add_traceback(e, file, 7, qstr_from_str("f"));
+    ox_obj_exception_add_traceback(e, file, 9, OX_QSTR__lt_module_gt_);
+    return e;
+}
+
+TEST_F(NlrTest, PrintingWithTracebackAndLimits) {
+    ox_obj_t e = with_frames(&ox_type_ValueError, "bad");
+    const char *all =
+        "Traceback (most recent call last):\n"
+        "  File \"code.py\", line 9, in <module>\n"
+        "  File \"code.py\", line 7, in f\n"
+        "  File \"code.py\", line 3, in g\n"
+        "ValueError: bad\n";
+    EXPECT_EQ(printed_exception(e), all);
+    EXPECT_EQ(printed_exception(e, 1),
+              "Traceback (most recent call last):\n  File \"code.py\", line 9, in <module>\nValueError: bad\n");
+    EXPECT_EQ(printed_exception(e, -1),
+              "Traceback (most recent call last):\n  File \"code.py\", line 3, in g\nValueError: bad\n");
+    // No frames: just the exception; no arguments: the name, a colon and a space.
+    EXPECT_EQ(printed_exception(ox_obj_new_exception(&ox_type_ValueError)), "ValueError: \n");
+    // An entry without a function name ends after the line number.
+    ox_obj_t anon = ox_obj_new_exception(&ox_type_KeyError);
+    ox_obj_exception_add_traceback(anon, qstr_from_str("x.py"), 1, 0);
+    EXPECT_EQ(printed_exception(anon), "Traceback (most recent call last):\n  File \"x.py\", line 1\nKeyError: \n");
+}
+
+TEST_F(NlrTest, PrintingChainsAndStoppingAtCycles) {
+    ox_obj_t a = ox_obj_new_exception_msg_str(&ox_type_ValueError, "a");
+    ox_obj_t b = ox_obj_new_exception_msg_str(&ox_type_TypeError, "b");
+    ox_obj_exception_get_native(a)->context = ox_obj_exception_get_native(b);
+    EXPECT_EQ(printed_exception(a),
+              "TypeError: b\n\nDuring handling of the above exception, another exception occurred:\n\nValueError: a\n");
+    // A cause (raise ... from) suppresses the context.
+    ox_obj_exception_get_native(a)->cause = ox_obj_exception_get_native(b);
+    ox_obj_exception_get_native(a)->suppress_context = true;
+    EXPECT_EQ(printed_exception(a),
+              "TypeError: b\n\nThe above exception was the direct cause of the following exception:\n\nValueError: a\n");
+    // A cycle of contexts prints a, b, a and stops.
+    ox_obj_exception_get_native(a)->cause = nullptr;
+    ox_obj_exception_get_native(a)->suppress_context = false;
+    ox_obj_exception_get_native(b)->context = ox_obj_exception_get_native(a);
+    const char *sep = "\n\nDuring handling of the above exception, another exception occurred:\n\n";
+    EXPECT_EQ(printed_exception(a), std::string("ValueError: a") + sep + "TypeError: b" + sep + "ValueError: a\n");
+}
+
+}  // namespace
