@@ -27,6 +27,8 @@ ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t o) {
 }
 
 // The message part: nothing for no arguments, the one argument in str form, or the tuple.
+const char *ox_common_errno_to_str(ox_obj_t errno_val, char *buf, size_t len);
+
 static void exception_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind) {
     ox_obj_exception_t *exc = ox_obj_exception_get_native(o);
     unsigned k = kind & ~PRINT_EXC_SUBCLASS;
@@ -43,6 +45,19 @@ static void exception_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t
         if (exc->args->len == 0) {
             return;
         }
+        // OSError(errno[, text]) with a known number reads "[Errno n] description[: text]".
+        if (exc->base.type == &ox_type_OSError && exc->args->len <= 2) {
+            char buf[50];
+            const char *text = ox_common_errno_to_str(exc->args->items[0], buf, sizeof buf);
+            if (text != nullptr) {
+                ox_printf(print, "[Errno %d] %s", static_cast<int>(OX_OBJ_SMALL_INT_VALUE(exc->args->items[0])), text);
+                if (exc->args->len == 2) {
+                    ox_print_str(print, ": ");
+                    ox_obj_print_helper(print, exc->args->items[1], PRINT_STR);
+                }
+                return;
+            }
+        }
         if (exc->args->len == 1) {
             ox_obj_print_helper(print, exc->args->items[0], PRINT_STR);
             return;
@@ -51,9 +66,133 @@ static void exception_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t
     ox_obj_print_helper(print, OX_OBJ_FROM_PTR(exc->args), PRINT_REPR);
 }
 
+const char *ox_common_errno_to_str(ox_obj_t errno_val, char *buf, size_t len) {
+    if (!ox_obj_is_small_int(errno_val)) {
+        return nullptr;
+    }
+    // The common numbers have a descriptive text; the others are shown by their symbolic name.
+    ox_rom_error_text_t text = nullptr;
+    switch (OX_OBJ_SMALL_INT_VALUE(errno_val)) {
+        case 1:  // EPERM
+            text = OX_ERROR_TEXT("Operation not permitted");
+            break;
+        case 2:  // ENOENT
+            text = OX_ERROR_TEXT("No such file/directory");
+            break;
+        case 5:  // EIO
+            text = OX_ERROR_TEXT("Input/output error");
+            break;
+        case 13:  // EACCES
+            text = OX_ERROR_TEXT("Permission denied");
+            break;
+        case 17:  // EEXIST
+            text = OX_ERROR_TEXT("File exists");
+            break;
+        case 19:  // ENODEV
+            text = OX_ERROR_TEXT("No such device");
+            break;
+        case 22:  // EINVAL
+            text = OX_ERROR_TEXT("Invalid argument");
+            break;
+        case 28:  // ENOSPC
+            text = OX_ERROR_TEXT("No space left on device");
+            break;
+        case 30:  // EROFS
+            text = OX_ERROR_TEXT("Read-only filesystem");
+            break;
+        default:
+            break;
+    }
+    if (text != nullptr && decompress_length(text) <= len) {
+        return decompress(text, buf);
+    }
+    // The symbolic name comes from the errno module's table, which arrives with the modules.
+    return nullptr;
+}
+
+// Attributes of every exception type. Loads: args, value (StopIteration only), __cause__,
+// __context__, __suppress_context__, __traceback__, and for OSError and its subclasses errno,
+// strerror, filename, filename2. Stores: the chaining attributes and __traceback__.
+static void exception_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
+    ox_obj_exception_t *exc = ox_obj_exception_get_native(self);
+    auto exc_or_none = [](ox_obj_exception_t *e) { return e == nullptr ? ox_const_none : OX_OBJ_FROM_PTR(e); };
+    if (dest[0] != OX_OBJ_NULL) {
+        if (dest[0] != OX_OBJ_SENTINEL || dest[1] == OX_OBJ_NULL) {
+            return;  // deleting is not supported
+        }
+        ox_obj_t value = dest[1];
+        if (attr == OX_QSTR___cause__ || attr == OX_QSTR___context__) {
+            ox_obj_exception_t *link = nullptr;
+            if (value != ox_const_none) {
+                if (!ox_obj_is_exception_instance(value)) {
+                    ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("%q must be of type %q or %q, not %q"), attr,
+                                      static_cast<qstr>(OX_QSTR_BaseException), static_cast<qstr>(OX_QSTR_None),
+                                      ox_obj_get_type_qstr(value));
+                }
+                link = OX_OBJ_TO_PTR<ox_obj_exception_t>(value);
+            }
+            if (attr == OX_QSTR___cause__) {
+                exc->cause = link;
+                exc->suppress_context = true;
+            } else {
+                exc->context = link;
+            }
+        } else if (attr == OX_QSTR___suppress_context__) {
+            exc->suppress_context = ox_obj_is_true(value);
+        } else if (attr == OX_QSTR___traceback__) {
+            if (value == ox_const_none) {
+                exc->traceback = const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj);
+            } else if (ox_obj_is_type(value, &ox_type_traceback)) {
+                exc->traceback = OX_OBJ_TO_PTR<ox_obj_traceback_t>(value);
+            } else {
+                ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("%q must be of type %q or %q, not %q"), attr,
+                                  static_cast<qstr>(OX_QSTR_traceback), static_cast<qstr>(OX_QSTR_None),
+                                  ox_obj_get_type_qstr(value));
+            }
+        } else {
+            return;
+        }
+        dest[0] = OX_OBJ_NULL;
+        return;
+    }
+    size_t n = exc->args->len;
+    const ox_obj_t *args = exc->args->items;
+    if (attr == OX_QSTR_args) {
+        dest[0] = OX_OBJ_FROM_PTR(exc->args);
+    } else if (attr == OX_QSTR_value && exc->base.type == &ox_type_StopIteration) {
+        dest[0] = n == 0 ? ox_const_none : args[0];
+    } else if (attr == OX_QSTR___cause__) {
+        dest[0] = exc_or_none(exc->cause);
+    } else if (attr == OX_QSTR___context__) {
+        dest[0] = exc_or_none(exc->context);
+    } else if (attr == OX_QSTR___suppress_context__) {
+        dest[0] = ox_obj_new_bool(exc->suppress_context);
+    } else if (attr == OX_QSTR___traceback__) {
+        dest[0] = exc->traceback == nullptr || exc->traceback == &ox_const_empty_traceback_obj
+                      ? ox_const_none
+                      : OX_OBJ_FROM_PTR(exc->traceback);
+    } else if (ox_obj_type_is_subclass_native(exc->base.type, &ox_type_OSError)) {
+        if (attr == OX_QSTR_errno) {
+            dest[0] = n == 0 ? ox_const_none : args[0];
+        } else if (attr == OX_QSTR_strerror) {
+            if (n == 1) {
+                char buf[50];
+                const char *text = ox_common_errno_to_str(args[0], buf, sizeof buf);
+                dest[0] = text == nullptr ? ox_const_none : ox_obj_new_str_copy(&ox_type_str, reinterpret_cast<const uint8_t *>(text), std::strlen(text));
+            } else {
+                dest[0] = n >= 2 ? args[1] : ox_const_none;
+            }
+        } else if (attr == OX_QSTR_filename) {
+            dest[0] = n > 2 ? args[2] : ox_const_none;
+        } else if (attr == OX_QSTR_filename2) {
+            dest[0] = n > 4 ? args[4] : ox_const_none;
+        }
+    }
+}
+
 #define OX_EXCEPTION_DEFINE(name, base_name) \
     OX_DEFINE_CONST_OBJ_TYPE(ox_type_##name, OX_QSTR_##name, OX_TYPE_FLAG_NONE, \
-                             (make_new, ox_obj_exception_make_new), (print, exception_print), \
+                             (make_new, ox_obj_exception_make_new), (print, exception_print), (attr, exception_attr), \
                              (parent, &ox_type_##base_name));
 // BaseException has no base among the exception types; `object` stands above it.
 OX_EXCEPTION_LIST(OX_EXCEPTION_DEFINE)

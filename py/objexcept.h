@@ -82,6 +82,10 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
 // With a plain text that outlives the exception (not a message of the firmware's own).
 ox_obj_t ox_obj_new_exception_msg_str(const ox_obj_type_t *exc_type, const char *text);
 
+// The text for an error number: a descriptive one for the common numbers, copied into buf
+// when it fits in len bytes; null otherwise.
+const char *ox_common_errno_to_str(ox_obj_t errno_val, char *buf, size_t len);
+
 // Tracebacks (never raising; an entry that finds no memory is dropped).
 void ox_obj_exception_add_traceback(ox_obj_t exc, qstr file, size_t line, qstr block);
 void ox_obj_exception_clear_traceback(ox_obj_t exc);

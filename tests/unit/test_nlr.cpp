@@ -255,3 +255,54 @@ TEST_F(NlrTest, PrintingChainsAndStoppingAtCycles) {
 }
 
 }  // namespace
+
+namespace {
+
+ox_obj_t attr_of(ox_obj_t o, const char *name) {
+    ox_obj_t dest[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    ox_obj_get_type(o)->slots[ox_obj_get_type(o)->slot_index_attr - 1].attr(o, qstr_from_str(name), dest);
+    return dest[0];
+}
+
+TEST_F(NlrTest, OSErrorTextsAndAttributes) {
+    ox_obj_t two[] = {OX_OBJ_NEW_SMALL_INT(2), OX_OBJ_NEW_QSTR(qstr_from_str("f"))};
+    ox_obj_t e1 = ox_obj_new_exception_args(&ox_type_OSError, 1, two);
+    ox_obj_t e2 = ox_obj_new_exception_args(&ox_type_OSError, 2, two);
+    ox_obj_t unknown = ox_obj_new_exception_arg1(&ox_type_OSError, OX_OBJ_NEW_SMALL_INT(999));
+    EXPECT_EQ(print_to_string(e1, PRINT_STR), "[Errno 2] No such file/directory");
+    EXPECT_EQ(print_to_string(e2, PRINT_EXC), "OSError: [Errno 2] No such file/directory: f");
+    EXPECT_EQ(print_to_string(unknown, PRINT_STR), "999");
+    EXPECT_EQ(attr_of(e1, "errno"), OX_OBJ_NEW_SMALL_INT(2));
+    EXPECT_EQ(print_to_string(attr_of(e1, "strerror")), "No such file/directory");
+    EXPECT_EQ(attr_of(e2, "strerror"), two[1]);
+    EXPECT_EQ(attr_of(unknown, "strerror"), ox_const_none);
+    EXPECT_EQ(attr_of(e2, "filename"), ox_const_none);
+    // A subclass of OSError has the attributes but not the "[Errno n]" form.
+    ox_obj_t sub = ox_obj_new_exception_args(&ox_type_TimeoutError, 1, two);
+    EXPECT_EQ(attr_of(sub, "errno"), OX_OBJ_NEW_SMALL_INT(2));
+    EXPECT_EQ(print_to_string(sub, PRINT_STR), "2");
+}
+
+TEST_F(NlrTest, ChainingAttributes) {
+    ox_obj_t e = ox_obj_new_exception(&ox_type_ValueError);
+    ox_obj_t cause = ox_obj_new_exception(&ox_type_KeyError);
+    EXPECT_EQ(attr_of(e, "__cause__"), ox_const_none);
+    EXPECT_EQ(attr_of(e, "__traceback__"), ox_const_none);
+    EXPECT_EQ(attr_of(e, "args"), ox_const_empty_tuple);
+    EXPECT_EQ(attr_of(e, "value"), OX_OBJ_NULL);  // only StopIteration has it
+    ox_obj_t stop = ox_obj_new_exception_arg1(&ox_type_StopIteration, OX_OBJ_NEW_SMALL_INT(4));
+    EXPECT_EQ(attr_of(stop, "value"), OX_OBJ_NEW_SMALL_INT(4));
+
+    ox_store_attr(e, qstr_from_str("__cause__"), cause);
+    EXPECT_EQ(attr_of(e, "__cause__"), cause);
+    EXPECT_EQ(attr_of(e, "__suppress_context__"), ox_const_true);
+    ox_obj_t err = catch_raise([&] { ox_store_attr(e, qstr_from_str("__traceback__"), OX_OBJ_NEW_SMALL_INT(5)); });
+    ASSERT_TRUE(ox_obj_exception_match(err, &ox_type_TypeError));
+    EXPECT_EQ(exception_text(err), "__traceback__ must be of type traceback or None, not int");
+    err = catch_raise([&] { ox_store_attr(e, qstr_from_str("__context__"), OX_OBJ_NEW_SMALL_INT(5)); });
+    EXPECT_EQ(exception_text(err), "__context__ must be of type BaseException or None, not int");
+    ox_store_attr(e, qstr_from_str("__cause__"), ox_const_none);
+    EXPECT_EQ(attr_of(e, "__cause__"), ox_const_none);
+}
+
+}  // namespace

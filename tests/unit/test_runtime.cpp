@@ -878,7 +878,7 @@ TEST_F(RuntimeTest, RaisingHelpers) {
     } cases[] = {
         {[] { ox_raise_msg_str(&ox_type_ValueError, "50%"); }, "ValueError: 50%"},
         {[] { ox_raise_type_arg(&ox_type_KeyError, I(3)); }, "KeyError: 3"},
-        {[] { ox_raise_OSError(5); }, "OSError: 5"},
+        {[] { ox_raise_OSError(5); }, "OSError: [Errno 5] Input/output error"},
         {[] { ox_raise_BrokenPipeError(); }, "BrokenPipeError: 32"},
         {[] { ox_raise_StopIteration(OX_OBJ_NULL); }, "StopIteration: "},
         {[] { ox_raise_ZeroDivisionError(); }, "ZeroDivisionError: division by zero"},
