@@ -1,4 +1,4 @@
-// `%` formatting of str and bytes, and str.format with its format-spec mini-language. Numbers
+// `%` formatting of str and bytes, and str.format with its format mini-language. Numbers
 // are printed by the integer and float printers; this file parses and chooses flags.
 #include <cstring>
 
@@ -10,19 +10,6 @@
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
-
-// Padding and flag bits of the printers.
-enum : unsigned {
-    PF_LEFT_ADJUST = 0x01,
-    PF_SHOW_SIGN = 0x02,
-    PF_SPACE_SIGN = 0x04,
-    PF_SHOW_PREFIX = 0x08,
-    PF_PAD_AFTER_SIGN = 0x10,
-    PF_CENTER_ADJUST = 0x20,
-    PF_ADD_PERCENT = 0x40,
-    PF_SHOW_OCTAL_LETTER = 0x80,
-    PF_SEP_POS = 9,
-};
 
 // Default digits after the point for e, f, g and %.
 static constexpr int DEFAULT_FLOAT_PREC = 6;
@@ -166,23 +153,23 @@ ox_obj_t ox_obj_str_modulo_format(ox_obj_t pattern, ox_obj_t args_in) {
         char fill = ' ';
         for (; str < top; str++) {
             if (*str == '-') {
-                flags |= PF_LEFT_ADJUST;
+                flags |= OX_PRINT_FLAG_LEFT_ADJUST;
             } else if (*str == '+') {
-                flags |= PF_SHOW_SIGN;
+                flags |= OX_PRINT_FLAG_SHOW_SIGN;
             } else if (*str == ' ') {
-                flags |= PF_SPACE_SIGN;
+                flags |= OX_PRINT_FLAG_SPACE_SIGN;
             } else if (*str == '#') {
-                flags |= PF_SHOW_PREFIX;
+                flags |= OX_PRINT_FLAG_SHOW_PREFIX;
             } else if (*str == '0') {
-                flags |= PF_PAD_AFTER_SIGN;
+                flags |= OX_PRINT_FLAG_PAD_AFTER_SIGN;
                 fill = '0';
             } else {
                 break;
             }
         }
-        if (flags & PF_LEFT_ADJUST) {
+        if (flags & OX_PRINT_FLAG_LEFT_ADJUST) {
             // Left adjustment pads with spaces on the right whatever the `0` flag says.
-            flags &= ~PF_PAD_AFTER_SIGN;
+            flags &= ~OX_PRINT_FLAG_PAD_AFTER_SIGN;
             fill = ' ';
         }
 
@@ -259,8 +246,8 @@ ox_obj_t ox_obj_str_modulo_format(ox_obj_t pattern, ox_obj_t args_in) {
                 break;
 
             case 'o':
-                if (flags & PF_SHOW_PREFIX) {
-                    flags |= PF_SHOW_OCTAL_LETTER;
+                if (flags & OX_PRINT_FLAG_SHOW_PREFIX) {
+                    flags |= OX_PRINT_FLAG_SHOW_OCTAL_LETTER;
                 }
                 ox_print_ox_int(&print, arg, 8, 'a', flags, fill, width, prec);
                 break;
@@ -359,8 +346,8 @@ static ox_obj_t format_field_arg(const char *name, const char *name_end, int *ar
     return args[index];
 }
 
-// Formats arg by a spec that has had its nested fields replaced.
-static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *s, const char *end) {
+// Formats arg by a field's format text, whose nested fields are already replaced.
+static void format_with_field_format(const ox_print_t *print, ox_obj_t arg, const char *s, const char *end) {
     char fill = 0;
     char align = 0;
     char sign = 0;
@@ -377,7 +364,7 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
         sign = *s++;
     }
     if (s < end && *s == '#') {
-        flags |= PF_SHOW_PREFIX;
+        flags |= OX_PRINT_FLAG_SHOW_PREFIX;
         s++;
     }
     if (s < end && *s == '0') {
@@ -392,7 +379,7 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
         }
     }
     if (s < end && (*s == ',' || *s == '_')) {
-        flags |= static_cast<unsigned>(static_cast<uint8_t>(*s)) << PF_SEP_POS;
+        flags |= OX_PRINT_FLAG_SEP(*s);
         s++;
     }
     int prec = -1;
@@ -427,21 +414,21 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
     }
     switch (align) {
         case '<':
-            flags |= PF_LEFT_ADJUST;
+            flags |= OX_PRINT_FLAG_LEFT_ADJUST;
             break;
         case '=':
-            flags |= PF_PAD_AFTER_SIGN;
+            flags |= OX_PRINT_FLAG_PAD_AFTER_SIGN;
             break;
         case '^':
-            flags |= PF_CENTER_ADJUST;
+            flags |= OX_PRINT_FLAG_CENTER_ADJUST;
             break;
         default:
             break;
     }
     if (sign == '+') {
-        flags |= PF_SHOW_SIGN;
+        flags |= OX_PRINT_FLAG_SHOW_SIGN;
     } else if (sign == ' ') {
-        flags |= PF_SPACE_SIGN;
+        flags |= OX_PRINT_FLAG_SPACE_SIGN;
     }
     if (sign != 0) {
         if (type == 's') {
@@ -472,12 +459,12 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
                 break;
             case 'o':
                 base = 8;
-                if (flags & PF_SHOW_PREFIX) {
-                    flags |= PF_SHOW_OCTAL_LETTER;
+                if (flags & OX_PRINT_FLAG_SHOW_PREFIX) {
+                    flags |= OX_PRINT_FLAG_SHOW_OCTAL_LETTER;
                 }
                 break;
             case 'c':
-                print_char(print, static_cast<unichar>(ox_obj_get_int(arg)), true, flags & (PF_LEFT_ADJUST | PF_CENTER_ADJUST),
+                print_char(print, static_cast<unichar>(ox_obj_get_int(arg)), true, flags & (OX_PRINT_FLAG_LEFT_ADJUST | OX_PRINT_FLAG_CENTER_ADJUST),
                            fill, width);
                 return;
             case 'e':
@@ -507,7 +494,7 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
             case '%':
                 type = 'f';
                 f *= 100.0f;
-                flags |= PF_ADD_PERCENT;
+                flags |= OX_PRINT_FLAG_ADD_PERCENT;
                 break;
             case 'e':
             case 'E':
@@ -534,7 +521,7 @@ static void format_with_spec(const ox_print_t *print, ox_obj_t arg, const char *
     }
     size_t len;
     const char *data = ox_obj_str_get_data_no_check(arg, &len);
-    print_text(print, data, len, prec, true, flags & (PF_LEFT_ADJUST | PF_CENTER_ADJUST), fill, width);
+    print_text(print, data, len, prec, true, flags & (OX_PRINT_FLAG_LEFT_ADJUST | OX_PRINT_FLAG_CENTER_ADJUST), fill, width);
 }
 
 void ox_obj_str_format_helper(vstr_t *result, const char *str, const char *top, int *arg_i, size_t n_args,
@@ -583,10 +570,10 @@ void ox_obj_str_format_helper(vstr_t *result, const char *str, const char *top, 
                 ox_raise_ValueError(OX_ERROR_TEXT("expected ':' after format specifier"));
             }
         }
-        const char *spec = nullptr;
-        const char *spec_end = nullptr;
+        const char *field_fmt = nullptr;
+        const char *field_fmt_end = nullptr;
         if (str < top && *str == ':') {
-            spec = ++str;
+            field_fmt = ++str;
             for (int depth = 1; str < top; str++) {
                 if (*str == '{') {
                     depth++;
@@ -594,7 +581,7 @@ void ox_obj_str_format_helper(vstr_t *result, const char *str, const char *top, 
                     break;
                 }
             }
-            spec_end = str;
+            field_fmt_end = str;
         }
         if (str >= top) {
             raise_unmatched('{');
@@ -606,15 +593,15 @@ void ox_obj_str_format_helper(vstr_t *result, const char *str, const char *top, 
             print_to_vstr(&text, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
             arg = ox_obj_new_str_from_utf8_vstr(&text);
         }
-        if (spec == nullptr || spec == spec_end) {
+        if (field_fmt == nullptr || field_fmt == field_fmt_end) {
             ox_obj_print_helper(&print, arg, PRINT_STR);
             continue;
         }
-        vstr_t spec_vstr;
-        vstr_init(&spec_vstr, spec_end - spec);
-        ox_obj_str_format_helper(&spec_vstr, spec, spec_end, arg_i, n_args, args, kwargs);
-        format_with_spec(&print, arg, spec_vstr.buf, spec_vstr.buf + spec_vstr.len);
-        vstr_clear(&spec_vstr);
+        vstr_t field_fmt_vstr;
+        vstr_init(&field_fmt_vstr, field_fmt_end - field_fmt);
+        ox_obj_str_format_helper(&field_fmt_vstr, field_fmt, field_fmt_end, arg_i, n_args, args, kwargs);
+        format_with_field_format(&print, arg, field_fmt_vstr.buf, field_fmt_vstr.buf + field_fmt_vstr.len);
+        vstr_clear(&field_fmt_vstr);
     }
 }
 

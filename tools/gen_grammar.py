@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+from genlib import write_if_changed
+
 NUM_RULES = 176
 NUM_ARGS = 452
 CONST_OBJECT_ID = 58
@@ -140,15 +142,7 @@ def main():
         return 1
     path = os.path.join(opts.out_dir, "genhdr", "grammar.generated.h")
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except FileNotFoundError:
-        pass
-    with open(path + ".tmp", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".tmp", path)
+    write_if_changed(path, text)
     return 0
 
 

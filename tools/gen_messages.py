@@ -14,6 +14,8 @@ import argparse
 import os
 import re
 import sys
+
+from genlib import c_string, write_if_changed
 from collections import Counter
 
 MAX_LEN = 255
@@ -341,17 +343,6 @@ def compress_all(messages, qstrs):
 # ---------------------------------------------------------------------------------------------
 # Writing.
 
-def c_string(text):
-    out = ['"']
-    for c in text:
-        ch = chr(c)
-        if 0x20 <= c < 0x7F and ch not in '"\\?':
-            out.append(ch)
-        else:
-            out.append("\\%03o" % c)
-    out.append('"')
-    return "".join(out)
-
 
 def fnv1a(text):
     h = 0x811C9DC5
@@ -410,19 +401,6 @@ def render_dump(tables, records):
     for t in sorted(records):
         lines.append("%s\t%s" % (records[t].hex(), t.hex()))
     return "\n".join(lines) + "\n"
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(content)
-    os.replace(tmp, path)
 
 
 def main():

@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+from genlib import c_string, write_if_changed
+
 STATIC_POOL_LEN = 217
 MAX_LEN = 255
 FIXED_STATIC = {"__dir__": 2, "__main__": 21}
@@ -158,18 +160,6 @@ def build_pools(static_path, extra_path, sources):
     return static, sorted_pool
 
 
-def c_string(text):
-    out = ['"']
-    for c in text:
-        ch = chr(c)
-        if 0x20 <= c < 0x7F and ch not in '"\\?':
-            out.append(ch)
-        else:
-            out.append("\\%03o" % c)
-    out.append('"')
-    return "".join(out)
-
-
 def enum_name(number, text):
     return "OX_QSTRnull" if number == 0 else "OX_QSTR_" + mangle(text)
 
@@ -206,19 +196,6 @@ def render_data(static, sorted_pool):
     lines += render_pool_macro("OX_QSTR_POOL_SORTED", sorted_pool, len(static))
     lines.append("")
     return "\n".join(lines)
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == content:
-                return
-    except FileNotFoundError:
-        pass
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        f.write(content)
-    os.replace(tmp, path)
 
 
 def main():

@@ -2,7 +2,7 @@
 //   repr <hex bits>         the float's repr (the bits are boxed first, as every float is)
 //   parse <text>            float(text) as hex bits, or "error <exception type>"
 //   complex <text>          complex(text) as "<real bits> <imag bits>", or "error <type>"
-//   fmt <spec> <hex bits>   ox_format_float with spec [+|s][.prec]letter (s: space sign)
+//   fmt <format> <hex bits>   ox_format_float with fmt_text [+|s][.prec]letter (s: space sign)
 #include <pthread.h>
 
 #include <cstdio>
@@ -67,21 +67,21 @@ void answer_repr(uint32_t bits) {
     std::printf("%s\n", out.c_str());
 }
 
-void answer_fmt(const std::string &spec, uint32_t bits) {
+void answer_fmt(const std::string &fmt_text, uint32_t bits) {
     size_t i = 0;
     char sign = 0;
-    if (i < spec.size() && (spec[i] == '+' || spec[i] == 's')) {
-        sign = spec[i++] == '+' ? '+' : ' ';
+    if (i < fmt_text.size() && (fmt_text[i] == '+' || fmt_text[i] == 's')) {
+        sign = fmt_text[i++] == '+' ? '+' : ' ';
     }
     int prec = -1;
-    if (i < spec.size() && spec[i] == '.') {
-        prec = std::atoi(spec.c_str() + i + 1);
-        while (i + 1 < spec.size() && spec[i + 1] >= '0' && spec[i + 1] <= '9') {
+    if (i < fmt_text.size() && fmt_text[i] == '.') {
+        prec = std::atoi(fmt_text.c_str() + i + 1);
+        while (i + 1 < fmt_text.size() && fmt_text[i + 1] >= '0' && fmt_text[i + 1] <= '9') {
             i++;
         }
         i++;
     }
-    char letter = i < spec.size() ? spec[i] : 'g';
+    char letter = i < fmt_text.size() ? fmt_text[i] : 'g';
     char buf[33];
     ox_format_float(boxed(bits), buf, sizeof buf, letter, prec, sign);
     std::printf("%s\n", buf);

@@ -80,11 +80,11 @@ def test_listed_formats_agree_with_cpython():
              ("+.2e", 1.5), ("s.2e", 1.5), (".2e", -1.5), ("f", -0.0), ("E", 0.15625), (".4g", 100000.0),
              ("g", 1e6), ("g", 123456.0), (".2f", 1e-10), ("e", float("inf")), ("G", float("-inf")),
              ("f", float("nan")), ("F", float("nan"))]
-    got = run(["fmt %s %08x" % (spec, boxed(x)) for spec, x in cases])
+    got = run(["fmt %s %08x" % (fmt_text, boxed(x)) for fmt_text, x in cases])
     want = []
-    for spec, x in cases:
-        py_spec = ("% " + spec[1:]) if spec.startswith("s") else "%" + spec
-        want.append(py_spec % value(boxed(x)))
+    for fmt_text, x in cases:
+        py_fmt = ("% " + fmt_text[1:]) if fmt_text.startswith("s") else "%" + fmt_text
+        want.append(py_fmt % value(boxed(x)))
     assert got == want
 
 

@@ -164,7 +164,7 @@ INTENDED_DIFFERENCES = [
     (("slice", "abc", None, None, 2), "exc NotImplementedError"),
     # Attribute and item access in format fields are not supported.
     (call("{0.real}", "format", 1), "exc NotImplementedError"),
-    # Without a type a float spec is `g`: no forced decimal point.
+    # Without a type letter a float format is `g`: no forced decimal point.
     (call("{:5}", "format", 1.0), "    1"),
     # Invalid UTF-8 raises UnicodeError itself (there is no UnicodeDecodeError).
     (("new", "str", b"\xff", "utf-8"), "exc UnicodeError"),

@@ -39,15 +39,24 @@ inline bool raises(const ox_obj_type_t *type, const std::function<void()> &f) {
 
 // The text an object prints in the given kind. The sink is an extended one, as printing in
 // JSON form requires (containers read their separators from it).
-inline std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR) {
+inline std::string print_to_string(ox_obj_t o, ox_print_kind_t kind = PRINT_STR, const char *item_separator = ", ",
+                                   const char *key_separator = ": ") {
     std::string out;
     ox_print_ext_t sink = {{&out, [](void *data, const char *str, size_t len) {
                                 static_cast<std::string *>(data)->append(str, len);
                             }},
-                           ", ",
-                           ": "};
+                           item_separator,
+                           key_separator};
     ox_obj_print_helper(&sink.base, o, kind);
     return out;
+}
+
+inline std::string repr(ox_obj_t o) {
+    return print_to_string(o, PRINT_REPR);
+}
+
+inline std::string json(ox_obj_t o, const char *item_separator = ", ") {
+    return print_to_string(o, PRINT_JSON, item_separator);
 }
 
 // The single argument of an exception, as text.

@@ -75,10 +75,6 @@ protected:
         return ox_obj_new_tuple(items.size(), items.begin());
     }
 
-    static std::string repr(ox_obj_t o) {
-        return print_to_string(o, PRINT_REPR);
-    }
-
     // The printed type name and str() of what f raises, or "" when it returns.
     static std::string raised(const std::function<void()> &f) {
         ox_obj_t exc = catch_raise(f);

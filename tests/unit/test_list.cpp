@@ -41,22 +41,6 @@ ox_obj_list_t *as_list(ox_obj_t o) {
     return OX_OBJ_TO_PTR<ox_obj_list_t>(o);
 }
 
-std::string repr(ox_obj_t o) {
-    return print_to_string(o, PRINT_REPR);
-}
-
-// Printing in JSON form goes to an extended sink that carries the item separator.
-std::string json(ox_obj_t o, const char *item_separator = ", ") {
-    std::string out;
-    ox_print_ext_t sink = {{&out, [](void *data, const char *str, size_t len) {
-                                static_cast<std::string *>(data)->append(str, len);
-                            }},
-                           item_separator,
-                           ": "};
-    ox_obj_print_helper(&sink.base, o, PRINT_JSON);
-    return out;
-}
-
 // A Python slice bound written in both languages: INT32_MIN stands for None.
 constexpr int NONE = INT32_MIN;
 ox_obj_t bound(int v) {

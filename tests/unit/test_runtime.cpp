@@ -38,10 +38,6 @@ ox_obj_t Q(qstr q) {
     return OX_OBJ_NEW_QSTR(q);
 }
 
-std::string repr(ox_obj_t o) {
-    return print_to_string(o, PRINT_REPR);
-}
-
 // The exception's type name and message, "TypeError: ..." (or "OK" when nothing was raised).
 std::string outcome(const std::function<void()> &f) {
     ox_obj_t exc = catch_raise(f);

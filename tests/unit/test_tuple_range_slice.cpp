@@ -31,22 +31,6 @@ std::string py_bound(int v) {
     return v == NONE ? "None" : std::to_string(v);
 }
 
-std::string repr(ox_obj_t o) {
-    return print_to_string(o, PRINT_REPR);
-}
-
-// Printing in JSON form goes to an extended sink that carries the item separator.
-std::string json(ox_obj_t o, const char *item_separator = ", ") {
-    std::string out;
-    ox_print_ext_t sink = {{&out, [](void *data, const char *str, size_t len) {
-                                static_cast<std::string *>(data)->append(str, len);
-                            }},
-                           item_separator,
-                           ": "};
-    ox_obj_print_helper(&sink.base, o, PRINT_JSON);
-    return out;
-}
-
 ox_obj_t tuple_of(std::initializer_list<int> values) {
     ox_obj_t t = ox_obj_new_tuple(values.size(), nullptr);
     size_t i = 0;
