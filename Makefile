@@ -35,7 +35,8 @@ firmware:
 run: deps build
 	./$(BUILD)/lumora $(ARGS)
 
-# The slow variants run the suites where they find faults (the unit tests), not everything.
+# The slow variants run the suites where they find faults (the unit tests and the Python
+# programs), not everything.
 test: deps
 	@$(MAKE) --no-print-directory all
 	@$(MAKE) --no-print-directory test-firmware test-asan test-stress test-normal
@@ -44,10 +45,10 @@ test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: asan
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|py'
 
 test-stress: stress
-	cd $(STRESS_BUILD) && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(STRESS_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|py'
 
 test-firmware: firmware
 	@cat $(FIRMWARE_BUILD)/firmware-size.txt

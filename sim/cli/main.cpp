@@ -12,6 +12,7 @@
 #include "os/sim.h"
 #include "ports/zephyr-lm/boards/board.h"
 #include "ports/zephyr-lm/zephyr_main.h"
+#include "sim/cli/commands.h"
 #include "sim/options.h"
 #include "supervisor/port_heap.h"
 
@@ -45,6 +46,11 @@ int make_directories(const std::string &path) {
 
 int main(int argc, char **argv) {
     sim_save_argv(argc, argv);
+    if (argc > 1) {
+        if (const sim_command_t *command = sim_command_find(argv[1])) {
+            return command->main(argc - 1, argv + 1);
+        }
+    }
     int status = sim_options_parse(argc, argv, &sim_options, stdout, stderr);
     if (status >= 0) {
         return status;

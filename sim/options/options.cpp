@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ports/zephyr-lm/boards/board.h"
+#include "sim/cli/commands.h"
 
 sim_options_t sim_options;
 
@@ -25,9 +26,9 @@ constexpr const char *HELP =
     "  --wifi FILE          accepted; no effect yet\n"
     "  -h, --help           print this help and exit\n"
     "\n"
-    "Commands run, usb, drive and compile are not available yet.\n"
+    "Exit status: the firmware's own when it stops; 2 for a usage error.\n"
     "\n"
-    "Exit status: the firmware's own when it stops; 2 for a usage error.\n";
+    "Commands (instead of booting; each comes first on the line):\n";
 
 // Decimal with an optional K or M suffix; false on anything else or out of range.
 bool parse_bytes(const char *text, size_t *bytes) {
@@ -61,15 +62,15 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
         const char *arg = argv[i];
         if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
             fputs(HELP, out);
+            for (const sim_command_t *c = sim_commands; c->name != nullptr; c++) {
+                fprintf(out, "  lumora %s\n", c->usage);
+            }
             return 0;
         }
         if (arg[0] != '-') {
-            static const char *const commands[] = {"run", "usb", "drive", "compile"};
-            for (const char *command : commands) {
-                if (strcmp(arg, command) == 0) {
-                    fprintf(err, "lumora: '%s' is not available yet\n", arg);
-                    return 2;
-                }
+            if (sim_command_find(arg) != nullptr) {
+                fprintf(err, "lumora: the command '%s' must come first\n", arg);
+                return 2;
             }
             fprintf(err, "lumora: unknown command '%s'\nTry 'lumora --help'.\n", arg);
             return 2;

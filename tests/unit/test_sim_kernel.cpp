@@ -721,6 +721,7 @@ TEST(SimKernel, CommandLineOptions) {
         {{}, -1, ""},
         {{"--help"}, 0, "--state DIR"},
         {{"-h"}, 0, "--wifi FILE"},
+        {{"--help"}, 0, "lumora run [--heap BYTES]"},
         {{"--state", "x", "--ram", "96K", "--console=pty", "--net", "board", "--wifi", "w.txt"}, -1, ""},
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"--state"}, 2, "needs a value"},
@@ -731,10 +732,7 @@ TEST(SimKernel, CommandLineOptions) {
         {{"--ram", "1024M"}, 2, "--ram wants"},
         {{"--console", "tty"}, 2, "stdio or pty"},
         {{"--net", "wifi"}, 2, "stack or board"},
-        {{"run", "code.py"}, 2, "'run' is not available yet"},
-        {{"--state", "y", "drive", "ls"}, 2, "'drive' is not available yet"},
-        {{"usb"}, 2, "not available yet"},
-        {{"compile"}, 2, "not available yet"},
+        {{"--state", "y", "drive", "ls"}, 2, "the command 'drive' must come first"},
         {{"frobnicate"}, 2, "unknown command"},
     };
     for (const ParseCase &c : cases) {

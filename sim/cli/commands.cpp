@@ -1,0 +1,34 @@
+// The table of subcommands.
+#include "sim/cli/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A command whose machinery is not part of this build yet.
+int not_available(int, char **argv) {
+    fprintf(stderr, "lumora: '%s' is not available yet\n", argv[0]);
+    return 2;
+}
+
+}  // namespace
+
+const sim_command_t sim_commands[] = {
+    {"run", "run [--heap BYTES] [--pystack BYTES] FILE.py [ARGS...]  run one program and exit with its status",
+     not_available},
+    {"usb", "usb ls|cp|rm|cat|sync ...  the host side of a running board's USB drive (not available yet)",
+     not_available},
+    {"drive", "drive ls|cp|rm|cat DIR ...  a stopped board's drive image (not available yet)", not_available},
+    {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
+    {nullptr, nullptr, nullptr},
+};
+
+const sim_command_t *sim_command_find(const char *name) {
+    for (const sim_command_t *c = sim_commands; c->name != nullptr; c++) {
+        if (strcmp(c->name, name) == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
