@@ -2,8 +2,8 @@
 """Builds the firmware's interned-string pools from the names its sources use.
 
 The static pool comes from an ordered list and keeps its numbers; every other text named by
-an OX_QSTR_<name> token in the sources, or listed in the extra file, goes into the sorted
-pool after it. Writes genhdr/qstrdefs.generated.h (the enumeration) and
+an OX_QSTR_<name> token in the sources (also one pasted together from an X-macro list's
+entries), or listed in the extra file, goes into the sorted pool after it. Writes genhdr/qstrdefs.generated.h (the enumeration) and
 genhdr/qstrdata.generated.h (texts, hashes and lengths), each only when its content changes
 so that the build does not recompile everything.
 """
@@ -31,6 +31,9 @@ MANGLE_WORDS = {
 IDENT_BYTES = frozenset(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
 TOKEN_RE = re.compile(rb"(?<![A-Za-z0-9_])OX_QSTR_([A-Za-z0-9_]*)")
 OP_LIST_RE = re.compile(rb"#\s*define\s+OX_(?:UNARY|BINARY)_OP_LIST\s*\(\s*\w+\s*\)((?:[^\n]*\\\n)*[^\n]*)")
+DEFINE_RE = re.compile(rb"#[ \t]*define[ \t]+(\w+)\(([^)]*)\)((?:[^\n]*\\\n)*[^\n]*)")
+PASTE_RE = re.compile(r"OX_QSTR_\s*##\s*(\w+)")
+APPLY_RE = re.compile(r"(?<![A-Za-z0-9_])(\w+)\(\s*(\w+)\s*\)")
 SPELLED_RE = re.compile(r"_(?:0x[0-9a-f]{2}|%s)_" % "|".join(MANGLE_WORDS.values()))
 ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\"}
 
@@ -100,6 +103,59 @@ def check_text(text, where):
         raise GenError("%s: text contains a NUL byte: %r" % (where, text))
 
 
+def call_args(text, start):
+    """The top-level arguments of the call whose '(' is at text[start]."""
+    args, depth, current = [], 0, []
+    for c in text[start + 1:]:
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                args.append("".join(current).strip())
+                return args
+            depth -= 1
+        elif c == "," and depth == 0:
+            args.append("".join(current).strip())
+            current = []
+            continue
+        current.append(c)
+    return args
+
+
+def pasted_names(contents):
+    """Names made by pasting a macro parameter onto OX_QSTR_ where that macro is applied to an
+    X-macro list: `#define ENTRY(name, n) ... OX_QSTR_##name ...` used as `LIST(ENTRY)`, with
+    `#define LIST(X) X(a, 1) X(b, 2)`, names a and b. Lists may include other lists."""
+    macros = {}
+    for content in contents:
+        for m in DEFINE_RE.finditer(content):
+            params = [p.strip() for p in m.group(2).decode("latin-1").split(",")]
+            macros[m.group(1).decode("latin-1")] = (params, m.group(3).decode("latin-1"))
+    pasters = {}
+    for name, (params, body) in macros.items():
+        for pm in PASTE_RE.finditer(body):
+            if pm.group(1) in params:
+                pasters.setdefault(name, set()).add(params.index(pm.group(1)))
+    names = set()
+
+    def expand(list_name, indexes, seen):
+        if list_name in seen or list_name not in macros or len(macros[list_name][0]) != 1:
+            return
+        param, body = macros[list_name][0][0], macros[list_name][1]
+        for m in re.finditer(r"(?<![A-Za-z0-9_])(\w+)\s*\(", body):
+            if m.group(1) == param:
+                args = call_args(body, m.end() - 1)
+                names.update(args[i] for i in indexes if i < len(args) and re.fullmatch(r"\w+", args[i]))
+            elif call_args(body, m.end() - 1) == [param]:
+                expand(m.group(1), indexes, seen | {list_name})
+
+    for content in contents:
+        for m in APPLY_RE.finditer(content.decode("latin-1")):
+            if m.group(2) in pasters:
+                expand(m.group(1), pasters[m.group(2)], set())
+    return names
+
+
 def build_pools(static_path, extra_path, sources):
     static_rows = read_list(static_path)
     extra_rows = read_list(extra_path)
@@ -132,9 +188,15 @@ def build_pools(static_path, extra_path, sources):
     named = set(text for text, _ in extra_rows)
     op_names = []
     warned = set()
+    contents = []
     for path in sources:
         with open(path, "rb") as f:
-            content = f.read()
+            contents.append(f.read())
+    for name in pasted_names(contents):
+        text = by_name.get(name, name.encode("ascii"))
+        check_text(text, "a pasted OX_QSTR_%s" % name)
+        named.add(text)
+    for path, content in zip(sources, contents):
         for m in TOKEN_RE.finditer(content):
             name = m.group(1).decode("ascii")
             text = by_name.get(name)
