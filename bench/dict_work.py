@@ -1,10 +1,10 @@
 # Dictionaries: counting, lookup, update, deletion.
 counts = {}
-for i in range(60000):
+for i in range(200000):
     k = (i * 31) % 997
     counts[k] = counts.get(k, 0) + 1
 total = 0
-for rep in range(30):
+for rep in range(120):
     for k in range(0, 997, 3):
         if k in counts:
             total += counts[k]

@@ -12,7 +12,7 @@ def risky(i):
         pass
 caught = 0
 total = 0
-for i in range(60000):
+for i in range(200000):
     try:
         total += risky(i)
     except Failure as e:

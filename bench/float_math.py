@@ -11,8 +11,8 @@ def newton(v):
     for _ in range(20):
         x = 0.5 * (x + v / x)
     return x
-r = integrate(100000)
+r = integrate(300000)
 t = 0.0
-for k in range(1, 2000):
+for k in range(1, 6000):
     t += newton(float(k))
-print(round(r, 3), round(t / 1000, 1))
+print(round(r, 1), round(t / 100000))

@@ -12,7 +12,7 @@ def squares(it):
     for x in it:
         yield x * x
 total = 0
-for rep in range(5):
+for rep in range(20):
     total += sum(squares(evens(numbers(30000))))
     total += sum(x for x in range(20000) if x % 3 == 0)
 print(total)

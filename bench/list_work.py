@@ -1,7 +1,7 @@
 # Lists: building, indexing, slicing, sorting, comprehensions.
 data = [(i * 7919) % 1009 for i in range(1000)]
 acc = 0
-for rep in range(40):
+for rep in range(200):
     work = data[:]
     work.sort()
     acc += work[rep] + work[-1 - rep]

@@ -18,6 +18,6 @@ class Walker:
 w = Walker()
 dirs = [Point(1, 0), Point(0, 1), Point(-1, 0), Point(0, -1), Point(1, 1)]
 s = 0
-for i in range(60000):
+for i in range(250000):
     s += w.step(dirs[i % 5])
 print(s, w.steps, w.pos.x, w.pos.y)
