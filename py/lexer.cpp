@@ -10,9 +10,6 @@
 #include "py/runtime.h"
 #include "py/unicode.h"
 
-// Provided by the file-system layer; weak so that the core links without it.
-__attribute__((weak)) void ox_reader_new_file(ox_reader_t *reader, qstr filename);
-
 #define CUR_CHAR(lex) ((lex)->chr0)
 
 static inline bool is_end(const ox_lexer_t *lex) {
@@ -662,9 +659,6 @@ ox_lexer_t *ox_lexer_new_from_str_len(qstr src_name, const char *str, size_t len
 }
 
 ox_lexer_t *ox_lexer_new_from_file(qstr filename) {
-    if (ox_reader_new_file == nullptr) {
-        ox_raise_msg(&ox_type_OSError, OX_ERROR_TEXT("no file system"));
-    }
     ox_reader_t reader;
     ox_reader_new_file(&reader, filename);
     return ox_lexer_new(filename, reader);

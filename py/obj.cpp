@@ -5,6 +5,7 @@
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/objlist.h"
 #include "py/oxprint.h"
 #include "py/oxstate.h"
@@ -106,7 +107,12 @@ bool ox_obj_is_true(ox_obj_t o) {
 }
 
 bool ox_obj_is_callable(ox_obj_t o) {
-    return OX_OBJ_TYPE_HAS_SLOT(ox_obj_get_type(o), call);
+    const ox_obj_type_t *type = ox_obj_get_type(o);
+    // Every Python class has the call slot; its instances are callable only with __call__.
+    if (type->flags & OX_TYPE_FLAG_INSTANCE) {
+        return ox_obj_instance_is_callable(o);
+    }
+    return OX_OBJ_TYPE_HAS_SLOT(type, call);
 }
 
 ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t a, ox_obj_t b) {

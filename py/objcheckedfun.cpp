@@ -1,6 +1,10 @@
 // Checked functions: a native method taken from its class without an instance. Calling one
-// first checks that the first argument is exactly of the class, since the method's C++ code
-// trusts its self argument's layout.
+// first checks that the first argument is exactly of the class (or is an instance whose native
+// part is), since the method's C++ code trusts its self argument's layout.
+#include <cstring>
+
+#include "py/gc.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 struct ox_obj_checked_fun_t {
@@ -13,6 +17,18 @@ static ox_obj_t checked_fun_call(ox_obj_t self_in, size_t n_args, size_t n_kw, c
     const auto *self = OX_OBJ_TO_PTR<ox_obj_checked_fun_t>(self_in);
     // With no argument at all, the function's own count check reports the error.
     if (n_args > 0 && ox_obj_get_type(args[0]) != self->type) {
+        // An instance of a Python class derived from the type: the method works on its native
+        // part, never on the instance record.
+        ox_obj_t native = ox_obj_cast_to_native_base(args[0], self->type);
+        if (native != OX_OBJ_NULL) {
+            size_t n = n_args + 2 * n_kw;
+            ox_obj_t *copy = m_new<ox_obj_t>(n);
+            std::memcpy(copy, args, n * sizeof(ox_obj_t));
+            copy[0] = native;
+            ox_obj_t result = ox_call_function_n_kw(self->fun, n_args, n_kw, copy);
+            m_free(copy);
+            return result;
+        }
         ox_raise_TypeError_varg(OX_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(OX_QSTR_self),
                                 static_cast<qstr>(self->type->name), ox_obj_get_type_qstr(args[0]));
     }

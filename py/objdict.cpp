@@ -23,9 +23,8 @@ struct ox_obj_dict_view_t {
 static ox_obj_t dict_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args);
 static ox_obj_t dict_update(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs);
 
-// The dict a method works on.
-// TODO(classes): an instance of a Python subclass carries its native dict as a sub-object;
-// unwrap it here once instances exist.
+// The dict a method works on. For an instance of a Python class derived from dict, the
+// attribute lookup and the checked functions hand over its native part, never the instance.
 static ox_obj_dict_t *native_dict(ox_obj_t self) {
     return OX_OBJ_TO_PTR<ox_obj_dict_t>(self);
 }

@@ -7,6 +7,7 @@
 
 #include "py/gc.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/oxstate.h"
 #include "py/runtime.h"
@@ -21,8 +22,18 @@ static void traceback_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_traceback, OX_QSTR_traceback, OX_TYPE_FLAG_NONE, (print, traceback_print));
 
 ox_obj_exception_t *ox_obj_exception_get_native(ox_obj_t o) {
-    // Python-defined exception classes keep their native part elsewhere; until classes exist
-    // every exception instance is native.
+    // An instance of a Python-defined exception class keeps its native exception as its
+    // native part. One made by __new__ alone has none yet: build it bare rather than hand out
+    // the placeholder, since tracebacks are added to whatever this returns.
+    if (ox_obj_is_instance(o)) {
+        auto *inst = OX_OBJ_TO_PTR<ox_obj_instance_t>(o);
+        if (inst->subobj[0] == OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+            const ox_obj_type_t *native = nullptr;
+            ox_obj_instance_count_native_bases(inst->base.type, &native);
+            inst->subobj[0] = OX_OBJ_TYPE_GET_SLOT(native, make_new)(native, 0, 0, nullptr);
+        }
+        return OX_OBJ_TO_PTR<ox_obj_exception_t>(inst->subobj[0]);
+    }
     return OX_OBJ_TO_PTR<ox_obj_exception_t>(o);
 }
 
@@ -129,7 +140,8 @@ static void exception_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
                                       static_cast<qstr>(OX_QSTR_BaseException), static_cast<qstr>(OX_QSTR_None),
                                       ox_obj_get_type_qstr(value));
                 }
-                link = OX_OBJ_TO_PTR<ox_obj_exception_t>(value);
+                // Links hold native exceptions (the chain walkers read their fields).
+                link = ox_obj_exception_get_native(value);
             }
             if (attr == OX_QSTR___cause__) {
                 exc->cause = link;

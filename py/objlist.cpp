@@ -338,8 +338,11 @@ static ox_obj_t list_unary_op(ox_unary_op_t op, ox_obj_t o) {
     }
 }
 
+// Instances of Python classes derived from list are excluded: their record is not a list's
+// (the list is their native part).
 static bool is_list(ox_obj_t o) {
-    return ox_obj_is_obj(o) && ox_obj_type_is_subclass_native(ox_obj_get_type(o), &ox_type_list);
+    return ox_obj_is_obj(o) && !(ox_obj_get_type(o)->flags & OX_TYPE_FLAG_INSTANCE) &&
+           ox_obj_type_is_subclass_native(ox_obj_get_type(o), &ox_type_list);
 }
 
 // A repetition count: an integer (bool included), or false for anything else.

@@ -3,6 +3,8 @@
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
+#include "py/objfun.h"
+#include "py/objiter.h"
 #include "py/runtime.h"
 
 static ox_obj_t polymorph_iternext(ox_obj_t self) {
@@ -12,6 +14,23 @@ static ox_obj_t polymorph_iternext(ox_obj_t self) {
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_polymorph_iter, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_NEXT,
                          (iternext, polymorph_iternext));
+
+static_assert(sizeof(ox_obj_polymorph_iter_with_finaliser_t) <= sizeof(ox_obj_iter_buf_t));
+
+static ox_obj_t polymorph_iter_del(ox_obj_t self) {
+    OX_OBJ_TO_PTR<ox_obj_polymorph_iter_with_finaliser_t>(self)->finaliser(self);
+    return ox_const_none;
+}
+static OX_DEFINE_CONST_FUN_OBJ_1(polymorph_iter_del_obj, polymorph_iter_del);
+
+static const ox_map_elem_t polymorph_iter_with_finaliser_locals_dict_table[] = {
+    {OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&polymorph_iter_del_obj)},
+};
+static OX_DEFINE_CONST_DICT(polymorph_iter_with_finaliser_locals_dict, polymorph_iter_with_finaliser_locals_dict_table);
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_polymorph_iter_with_finaliser, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_NEXT,
+                         (iternext, polymorph_iternext),
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&polymorph_iter_with_finaliser_locals_dict)));
 
 // o[index] until the object raises IndexError (or StopIteration), which ends the iteration.
 static ox_obj_t subscript_iternext(ox_obj_t self) {

@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/map.h"
+#include "py/objarray.h"
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -117,7 +118,9 @@ ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const uint8_t *data, 
     if (type == &ox_type_str) {
         return ox_obj_new_str(reinterpret_cast<const char *>(data), len);
     }
-    // bytes, and until bytearray adds its own branch here, every other text type.
+    if (type == &ox_type_bytearray) {
+        return ox_obj_new_bytearray(len, data);
+    }
     return ox_obj_new_str_copy(&ox_type_bytes, data, len);
 }
 
@@ -130,6 +133,17 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
             vstr->len = 0;
             return OX_OBJ_NEW_QSTR(q);
         }
+    } else if (type == &ox_type_bytearray) {
+        // The buffer becomes the bytearray's storage.
+        ox_obj_t o = vstr->fixed_buf || vstr->len == 0
+                         ? ox_obj_new_bytearray(vstr->len, vstr->buf)
+                         : ox_obj_new_bytearray_by_ref(vstr->len, vstr->buf);
+        if (!vstr->fixed_buf) {
+            vstr->buf = nullptr;
+            vstr->alloc = 0;
+        }
+        vstr->len = 0;
+        return o;
     } else if (type != &ox_type_bytes) {
         type = &ox_type_bytes;
     }
@@ -658,6 +672,9 @@ static const uint8_t *get_arg_data(const ox_obj_type_t *self_type, ox_obj_t arg,
 
 static ox_obj_t text_repeat(const ox_obj_type_t *type, const uint8_t *data, size_t len, ox_obj_t times) {
     ox_int_t n;
+    if (ox_obj_is_type(times, &ox_type_int) && ox_obj_int_sign(times) < 0) {
+        return empty_of_type(type);  // any negative count, however large, repeats nothing
+    }
     if (!ox_obj_get_int_maybe(times, &n)) {
         return OX_OBJ_NULL;
     }
@@ -1374,11 +1391,10 @@ static OX_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 
 // One table, four windows: array [0, 2), bytearray [0, 31), bytes [2, 31), str [5, 32).
-// append and extend belong to the array types, which fill in their function objects when
-// they arrive; until then the entries hold None and no window before theirs reaches them.
+// append and extend belong to the array types.
 static const ox_map_elem_t text_methods_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_append), ox_const_none},
-    {OX_ROM_QSTR(OX_QSTR_extend), ox_const_none},
+    {OX_ROM_QSTR(OX_QSTR_append), OX_ROM_PTR(&ox_array_append_obj)},
+    {OX_ROM_QSTR(OX_QSTR_extend), OX_ROM_PTR(&ox_array_extend_obj)},
     {OX_ROM_QSTR(OX_QSTR_hex), OX_ROM_PTR(&bytes_hex_obj)},
     {OX_ROM_QSTR(OX_QSTR_fromhex), OX_ROM_PTR(&bytes_fromhex_classmethod_obj)},
     {OX_ROM_QSTR(OX_QSTR_decode), OX_ROM_PTR(&bytes_decode_obj)},

@@ -80,12 +80,16 @@ ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t o) {
     }
 }
 
-// A tuple, a subclass of it, or a record whose iteration is the tuple's.
+// A tuple, a native subclass of it, or a record whose iteration is the tuple's. Instances of
+// Python classes derived from tuple are not: the tuple is their native part, not their record.
 static bool is_tuple_like(ox_obj_t o) {
     if (!ox_obj_is_obj(o)) {
         return false;
     }
     const ox_obj_type_t *type = ox_obj_get_type(o);
+    if (type->flags & OX_TYPE_FLAG_INSTANCE) {
+        return false;
+    }
     if (ox_obj_type_is_subclass_native(type, &ox_type_tuple)) {
         return true;
     }
@@ -106,7 +110,7 @@ ox_obj_t ox_obj_tuple_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     switch (op) {
         case OX_BINARY_OP_ADD:
         case OX_BINARY_OP_INPLACE_ADD: {
-            if (!ox_obj_is_obj(rhs) || !ox_obj_type_is_subclass_native(ox_obj_get_type(rhs), &ox_type_tuple)) {
+            if (!is_tuple_like(rhs) || !ox_obj_type_is_subclass_native(ox_obj_get_type(rhs), &ox_type_tuple)) {
                 return OX_OBJ_NULL;
             }
             ox_obj_tuple_t *other = tuple_of(rhs);

@@ -37,3 +37,9 @@
 #ifndef ORVIX_STACK_CHECK_MARGIN
 #define ORVIX_STACK_CHECK_MARGIN (1024)
 #endif
+
+// Virtual machine dispatch: 1 jumps through a table of handler addresses (computed goto, a
+// compiler extension), 0 uses a switch statement. Both run the same handlers; CI builds both.
+#ifndef ORVIX_VM_COMPUTED_GOTO
+#define ORVIX_VM_COMPUTED_GOTO (1)
+#endif

@@ -13,7 +13,7 @@
 
 
 static void plat_print_strn(void *, const char *str, size_t len) {
-    serial_write_substring(str, len);
+    ox_hal_stdout_tx_strn_cooked(str, len);
 }
 
 const ox_print_t ox_plat_print = {nullptr, plat_print_strn};

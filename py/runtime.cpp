@@ -11,10 +11,12 @@
 #include "py/objdict.h"
 #include "py/objfloat.h"
 #include "py/objfun.h"
+#include "py/objgenerator.h"
 #include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/oxstate.h"
 #include "py/stream.h"
@@ -800,7 +802,8 @@ ox_obj_t ox_getiter(ox_obj_t o, ox_obj_iter_buf_t *iter_buf) {
         ox_getiter_fun_t getiter = (type->flags & OX_TYPE_FLAG_ITER_CUSTOM)
                                        ? OX_OBJ_TYPE_GET_ITER_SLOT(type, iter_custom)->getiter
                                        : OX_OBJ_TYPE_GET_ITER_SLOT(type, getiter);
-        ox_obj_t it = getiter(o, iter_buf_or_new(iter_buf));
+        // The instance getiter builds nothing in the buffer; it passes it on as it got it.
+        ox_obj_t it = getiter(o, getiter == ox_obj_instance_getiter ? iter_buf : iter_buf_or_new(iter_buf));
         if (it != OX_OBJ_NULL) {
             return it;
         }
@@ -900,6 +903,9 @@ static bool call_method_if_present(ox_obj_t o, qstr name, size_t n_args, const o
 
 ox_vm_return_kind_t ox_resume(ox_obj_t o, ox_obj_t send_value, ox_obj_t throw_value, ox_obj_t *ret) {
     ox_assert((send_value != OX_OBJ_NULL) != (throw_value != OX_OBJ_NULL));
+    if (ox_obj_is_gen_instance(o)) {
+        return ox_obj_gen_resume(o, send_value, throw_value, ret);
+    }
     const ox_obj_type_t *type = ox_obj_get_type(o);
     if (send_value != OX_OBJ_NULL) {
         if (send_value == ox_const_none) {

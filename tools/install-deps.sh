@@ -9,6 +9,7 @@ packages=(
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi binutils-arm-none-eabi
   python3 python3-pytest python3-pexpect
   dosfstools mtools
+  exfatprogs
 )
 i386_packages=(libmbedtls-dev:i386)
 

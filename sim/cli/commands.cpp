@@ -16,10 +16,11 @@ int not_available(int, char **argv) {
 
 const sim_command_t sim_commands[] = {
     {"run", "run [--heap BYTES] [--pystack BYTES] FILE.py [ARGS...]  run one program and exit with its status",
-     not_available},
-    {"usb", "usb ls|cp|rm|cat|sync ...  the host side of a running board's USB drive (not available yet)",
-     not_available},
-    {"drive", "drive ls|cp|rm|cat DIR ...  a stopped board's drive image (not available yet)", not_available},
+     sim_command_run},
+    {"usb", "usb [--state DIR] ls|cat|cp|rm|sync ...  the host side of a running board's USB drive",
+     sim_command_usb},
+    {"drive", "drive ls|cat|cp|rm|mkdir DIR ...  a stopped board's drive image (lumora drive --help)",
+     sim_command_drive},
     {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
     {nullptr, nullptr, nullptr},
 };

@@ -15,3 +15,5 @@ const sim_command_t *sim_command_find(const char *name);
 
 // Subcommand entries (each in its own file of sim/cli/).
 int sim_command_run(int argc, char **argv);
+int sim_command_drive(int argc, char **argv);
+int sim_command_usb(int argc, char **argv);

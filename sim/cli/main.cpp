@@ -1,6 +1,7 @@
 // build/lumora: the simulated board's entry, as the board's reset vector and kernel start.
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +76,18 @@ int main(int argc, char **argv) {
             return 1;
         }
         port_heap_set_ram_region(ram, sim_options.ram_bytes);
+    }
+
+    char pty_name[64] = "";
+    if (int rc = sim_console_start(sim_options.console == sim_console_kind::pty, pty_name, sizeof pty_name)) {
+        fprintf(stderr, "lumora: cannot open the console: %s\n", strerror(-rc));
+        return 1;
+    }
+    if (pty_name[0] != '\0') {
+        printf("lumora: the console is on %s (for example: picocom %s)\n", pty_name, pty_name);
+        fflush(stdout);
+    } else if (isatty(STDIN_FILENO)) {
+        fprintf(stderr, "lumora: press Ctrl-] to quit\r\n");
     }
 
     static k_thread main_thread;

@@ -1,13 +1,79 @@
-// The console device of the simulated board: standard output for now.
+// The console device of the simulated board: the terminal (standard input and output), or a
+// pseudo-terminal that picocom, screen or tio attach to.
 #include "os/console.h"
 
-#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
-int console_write(const char *buf, size_t len) {
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "os/kernel.h"
+#include "os/sim.h"
+
+namespace {
+
+bool host_line_ends;
+console_rx_cb_t rx_callback;
+
+struct rx_run_t {
+    const uint8_t *data;
+    size_t len;
+};
+
+void deliver(void *arg) {
+    rx_run_t *run = static_cast<rx_run_t *>(arg);
+    if (rx_callback != nullptr) {
+        rx_callback(run->data, run->len);
+    }
+}
+bool pending_cr;  // a CR held back until the next byte shows whether an LF follows
+int out_fd = STDOUT_FILENO;
+int in_fd = -1;
+bool terminal_raw;
+struct termios saved_termios;
+
+// The host escape: Ctrl-] quits the simulator (the board never sees it).
+constexpr uint8_t HOST_ESCAPE = 0x1D;
+
+void restore_terminal() {
+    if (terminal_raw) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_termios);
+        terminal_raw = false;
+    }
+}
+
+void *reader_thread(void *) {
+    uint8_t buf[256];
+    for (;;) {
+        ssize_t n = read(in_fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0 && errno == EIO) {
+            usleep(100000);  // a pseudo-terminal with nobody attached: wait for a user
+            continue;
+        }
+        if (n <= 0) {
+            return nullptr;  // end of input: the board keeps running without a keyboard
+        }
+        for (ssize_t i = 0; i < n; i++) {
+            if (buf[i] == HOST_ESCAPE && in_fd == STDIN_FILENO) {
+                restore_terminal();
+                _exit(0);
+            }
+        }
+        sim_console_inject(buf, static_cast<size_t>(n));
+    }
+}
+
+int write_all(const char *buf, size_t len) {
     size_t done = 0;
     while (done < len) {
-        ssize_t n = ::write(STDOUT_FILENO, buf + done, len - done);
+        ssize_t n = ::write(out_fd, buf + done, len - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -16,5 +82,83 @@ int console_write(const char *buf, size_t len) {
         }
         done += static_cast<size_t>(n);
     }
-    return static_cast<int>(len);
+    return 0;
+}
+
+}  // namespace
+
+int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
+    if (pty) {
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+            ptsname_r(master, pty_name, pty_name_len) != 0) {
+            return -errno;
+        }
+        struct termios t;
+        if (tcgetattr(master, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(master, TCSANOW, &t);
+        }
+        out_fd = master;
+        in_fd = master;
+    } else {
+        in_fd = STDIN_FILENO;
+        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
+            // Raw mode: Ctrl-C, Ctrl-D and Ctrl-A reach the board as bytes; the board ends its
+            // lines with CR LF itself.
+            struct termios raw = saved_termios;
+            cfmakeraw(&raw);
+            if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
+                terminal_raw = true;
+                atexit(restore_terminal);
+                sim_at_reboot(restore_terminal);
+            }
+        }
+    }
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, reader_thread, nullptr) != 0) {
+        return -EAGAIN;
+    }
+    pthread_detach(thread);
+    return 0;
+}
+
+void console_set_rx_callback(console_rx_cb_t cb) {
+    unsigned key = irq_lock();
+    rx_callback = cb;
+    irq_unlock(key);
+}
+
+void sim_console_inject(const uint8_t *data, size_t len) {
+    rx_run_t run = {data, len};
+    sim_isr_run(deliver, &run);
+}
+
+void sim_console_host_line_ends(bool on) {
+    host_line_ends = on;
+}
+
+int console_write(const char *buf, size_t len) {
+    if (!host_line_ends) {
+        int err = write_all(buf, len);
+        return err != 0 ? err : static_cast<int>(len);
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (pending_cr) {
+            pending_cr = false;
+            if (buf[i] != '\n' && write_all("\r", 1) != 0) {
+                return -errno;
+            }
+        }
+        if (buf[i] == '\r') {
+            if (int err = write_all(buf + start, i - start)) {
+                return err;
+            }
+            pending_cr = true;
+            start = i + 1;
+        }
+    }
+    int err = write_all(buf + start, len - start);
+    return err != 0 ? err : static_cast<int>(len);
 }

@@ -39,3 +39,15 @@ void safe_mode_on_next_reset(safe_mode_t reason);
 // Never returns: either resets with a request for safe mode, or (a fault while already in
 // safe mode for a fault) logs and idles for ever, so the board does not reset in a loop.
 OX_NORETURN void reset_into_safe_mode(safe_mode_t reason);
+
+// The start-up window: a reason requested before the last reset (read from the port's saved
+// word, which is then written back without it), else SAFE_MODE_USER when the boot button is
+// pressed during the window (LUMORADRV_SAFE_MODE_DELAY seconds, default 1), else none.
+safe_mode_t wait_for_safe_mode_reset(void);
+
+// Why the board is in safe mode, as the supervisor shows it while waiting after a run.
+void print_safe_mode_message(safe_mode_t reason);
+
+// The window's length in milliseconds for a setting of `seconds` (1000 for a value out of
+// range); clamped to the largest count instead of overflowing.
+uint32_t safe_mode_delay_ms(float seconds);

@@ -461,4 +461,3 @@ settings_err_t settings_get_obj(const char *key, ox_obj_t *value) {
     vstr_clear(&vstr);
     return result;
 }
-bool (*settings_file_open)(settings_file_t *file) = nullptr;

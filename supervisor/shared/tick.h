@@ -20,5 +20,9 @@ void supervisor_tick(void);
 // The housekeeping itself, run as a background callback on the main thread.
 void supervisor_background_tick(void *unused);
 
+// Waits ms milliseconds, running background callbacks and sleeping in whole raw ticks;
+// returns early when an exception is pending (Ctrl-C, a reload). Main thread.
+void ox_hal_delay_ms(uint32_t ms);
+
 // Raw tick at which the last background tick finished.
 extern volatile uint64_t last_finished_tick;

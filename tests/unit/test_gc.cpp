@@ -288,7 +288,7 @@ TEST_F(GcTest, FinaliserErrorsArePrintedAndCollectionGoesOn) {
     EXPECT_EQ(finalised.size(), 3u);
     // The heap is locked while finalisers run, so an exception raised there cannot store its
     // message: each one prints as its bare type.
-    EXPECT_EQ(out, "ValueError: \nValueError: \nValueError: \n");
+    EXPECT_EQ(out, "ValueError: \r\nValueError: \r\nValueError: \r\n");
 
     // A finaliser that allocates gets MemoryError for the same reason.
     finalised.clear();

@@ -45,12 +45,14 @@ bool memory_open(settings_file_t *file) {
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved_opener = settings_file_open;
         settings_file_open = memory_open;
         memory_present = true;
     }
     void TearDown() override {
-        settings_file_open = nullptr;
+        settings_file_open = saved_opener;
     }
+    bool (*saved_opener)(settings_file_t *) = nullptr;
     void use(const char *text) {
         memory = {text, std::strlen(text), 0, 0};
     }
@@ -130,7 +132,7 @@ TEST_F(SettingsTest, LongValueIsALengthErrorAndReported) {
     char buf[33];
     testing::internal::CaptureStdout();
     EXPECT_EQ(settings_get_str("k", buf, sizeof buf), SETTINGS_ERR_LENGTH);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "An error occurred while retrieving 'k':\nInternal error\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "An error occurred while retrieving 'k':\r\nInternal error\r\n");
     EXPECT_EQ(std::strlen(buf), 32u);
     // A fixed vstr counts what did not fit without writing past its end.
     char small[4] = {'-', '-', '-', '-'};

@@ -2,6 +2,9 @@
 // entry, its hardware models and its tests.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // The program's arguments, for re-executing it on reboot. Call first thing in main.
 void sim_save_argv(int argc, char **argv);
 // True when this process was started by sys_reboot rather than by the user.
@@ -22,3 +25,16 @@ const char *sim_state_dir(void);
 // k_is_in_isr() true, and ending any arch_cpu_idle. Drivers' receive and event threads
 // deliver their "interrupts" through this.
 void sim_isr_run(void (*fn)(void *arg), void *arg);
+
+// The console's bytes as the host expects them in a pipe or a file: a CR directly before an LF
+// is dropped (the board's consoles end lines with CR LF). For `lumora run`.
+void sim_console_host_line_ends(bool on);
+
+// Delivers bytes to the console's receiver as if they had arrived on the line (in interrupt
+// context, on the calling thread). The terminal reader uses it; so do tests.
+void sim_console_inject(const uint8_t *data, size_t len);
+
+// Connects the console to the terminal (raw mode while it is a TTY, restored on exit; Ctrl-]
+// quits the simulator) or, with pty, to a new pseudo-terminal whose device path is returned in
+// pty_name. Starts the reader that delivers typed bytes. 0, or a negative error number.
+int sim_console_start(bool pty, char *pty_name, size_t pty_name_len);

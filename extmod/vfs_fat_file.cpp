@@ -1,0 +1,213 @@
+// Files of a VfsFat: FileIO (binary) and TextIOWrapper (text) streams over an engine FIL.
+#include <cstring>
+
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "py/gc.h"
+#include "py/objstr.h"
+#include "py/oxprint.h"
+#include "py/runtime.h"
+#include "py/stream.h"
+
+namespace {
+
+struct fat_file_t {
+    ox_obj_base_t base;
+    ox_obj_t vfs;  // keeps the volume alive: fp only points into it
+    FIL fp;
+};
+
+fat_file_t *get_file(ox_obj_t self) {
+    return OX_OBJ_TO_PTR<fat_file_t>(self);
+}
+
+bool is_open(const fat_file_t *f) {
+    return f->fp.obj.fs != nullptr;
+}
+
+int errno_of(FRESULT res) {
+    return res < 20 ? fresult_to_errno_table[res] : OX_VFS_EIO;
+}
+
+void file_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t) {
+    ox_printf(print, "<io.%q %p>", static_cast<qstr>(ox_obj_get_type(self)->name), OX_OBJ_TO_PTR(self));
+}
+
+uintptr_t file_read(ox_obj_t self, void *buf, uintptr_t size, int *errcode) {
+    UINT n;
+    FRESULT res = f_read(&get_file(self)->fp, buf, size, &n);
+    if (res != FR_OK) {
+        *errcode = errno_of(res);
+        return OX_STREAM_ERROR;
+    }
+    return n;
+}
+
+uintptr_t file_write(ox_obj_t self, const void *buf, uintptr_t size, int *errcode) {
+    UINT n;
+    FRESULT res = f_write(&get_file(self)->fp, buf, size, &n);
+    if (res != FR_OK) {
+        *errcode = errno_of(res);
+        return OX_STREAM_ERROR;
+    }
+    if (n != size) {
+        *errcode = OX_VFS_ENOSPC;  // the engine stops short only when the volume is full
+        return OX_STREAM_ERROR;
+    }
+    return n;
+}
+
+uintptr_t file_ioctl(ox_obj_t self, uintptr_t request, uintptr_t arg, int *errcode) {
+    fat_file_t *f = get_file(self);
+    FRESULT res;
+    switch (request) {
+        case OX_STREAM_SEEK: {
+            auto *s = reinterpret_cast<ox_stream_seek_t *>(arg);
+            int64_t base;
+            switch (s->whence) {
+                case 0:
+                    base = 0;
+                    break;
+                case 1:
+                    base = static_cast<int64_t>(f_tell(&f->fp));
+                    break;
+                case 2:
+                    base = static_cast<int64_t>(f_size(&f->fp));
+                    break;
+                default:
+                    *errcode = OX_VFS_EINVAL;
+                    return OX_STREAM_ERROR;
+            }
+            // A position before the start would wrap to a huge one and grow the file.
+            int64_t pos = base + s->offset;
+            if (pos < 0 || pos > INT32_MAX) {
+                *errcode = OX_VFS_EINVAL;
+                return OX_STREAM_ERROR;
+            }
+            res = f_lseek(&f->fp, static_cast<FSIZE_t>(pos));
+            if (res != FR_OK) {
+                break;
+            }
+            s->offset = static_cast<int32_t>(f_tell(&f->fp));
+            return 0;
+        }
+        case OX_STREAM_FLUSH:
+            res = f_sync(&f->fp);
+            break;
+        case OX_STREAM_CLOSE:
+            if (!is_open(f)) {
+                return 0;
+            }
+            res = f_close(&f->fp);
+            f->fp.obj.fs = nullptr;  // closed even when the final write-back failed
+            f->fp.cltbl = nullptr;
+            break;
+        default:
+            *errcode = OX_VFS_EINVAL;
+            return OX_STREAM_ERROR;
+    }
+    if (res != FR_OK) {
+        *errcode = errno_of(res);
+        return OX_STREAM_ERROR;
+    }
+    return 0;
+}
+
+const ox_stream_p_t fileio_stream_p = {
+    .name = 0, .is_text = 0, .read = file_read, .write = file_write, .ioctl = file_ioctl,
+};
+const ox_stream_p_t textio_stream_p = {
+    .name = 0, .is_text = 1, .read = file_read, .write = file_write, .ioctl = file_ioctl,
+};
+
+OX_DEFINE_CONST_FUN_OBJ_1(file_enter_obj, ox_identity);
+
+const ox_map_elem_t file_locals_table[] = {
+    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(&ox_stream_read_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(&ox_stream_readinto_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&ox_stream_unbuffered_readline_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
+    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&ox_stream_write_obj)},
+    {OX_ROM_QSTR(OX_QSTR_seek), OX_ROM_PTR(&ox_stream_seek_obj)},
+    {OX_ROM_QSTR(OX_QSTR_tell), OX_ROM_PTR(&ox_stream_tell_obj)},
+    {OX_ROM_QSTR(OX_QSTR_flush), OX_ROM_PTR(&ox_stream_flush_obj)},
+    {OX_ROM_QSTR(OX_QSTR_close), OX_ROM_PTR(&ox_stream_close_obj)},
+    {OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&ox_stream_close_obj)},
+    {OX_ROM_QSTR(OX_QSTR___enter__), OX_ROM_PTR(&file_enter_obj)},
+    {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&ox_stream___exit___obj)},
+};
+OX_DEFINE_CONST_DICT(file_locals_dict, file_locals_table);
+
+// The fast-seek table of a file opened for plain reading: its size is asked with a two-word
+// probe; without memory for it the file simply seeks the slow way. The table never points
+// at the probe.
+void build_link_map(FIL *fp) {
+    DWORD probe[2] = {2, 0};
+    fp->cltbl = probe;
+    FRESULT res = f_lseek(fp, CREATE_LINKMAP);
+    fp->cltbl = nullptr;
+    if (res != FR_NOT_ENOUGH_CORE) {
+        return;  // fits in the probe (nothing worth mapping) or failed
+    }
+    size_t words = 2 * (probe[0] + 1);
+    auto *map = static_cast<DWORD *>(m_malloc_maybe(words * sizeof(DWORD)));
+    if (map == nullptr) {
+        return;
+    }
+    map[0] = words;
+    fp->cltbl = map;
+    if (f_lseek(fp, CREATE_LINKMAP) != FR_OK) {
+        fp->cltbl = nullptr;
+        m_free(map);
+    }
+}
+
+}  // namespace
+
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_vfs_fat_fileio, OX_QSTR_FileIO, OX_TYPE_FLAG_ITER_STREAM, (print, file_print),
+                         (iternext, ox_stream_unbuffered_iter), (protocol, &fileio_stream_p),
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&file_locals_dict)));
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_vfs_fat_textio, OX_QSTR_TextIOWrapper, OX_TYPE_FLAG_ITER_STREAM, (print, file_print),
+                         (iternext, ox_stream_unbuffered_iter), (protocol, &textio_stream_p),
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&file_locals_dict)));
+
+ox_obj_t ox_vfs_fat_file_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
+    auto *vfs = OX_OBJ_TO_PTR<fs_user_mount_t>(self);
+    ox_vfs_open_mode_t mode = ox_vfs_parse_mode(ox_obj_str_get_str(mode_in));
+    size_t len;
+    const char *p = ox_obj_str_get_data(path, &len);
+    if (std::memchr(p, 0, len) != nullptr) {
+        ox_raise_ValueError(OX_ERROR_TEXT("embedded null byte"));
+    }
+    if (mode.write && !ox_vfs_fat_writable_by_python(vfs)) {
+        ox_raise_OSError(OX_VFS_EROFS);
+    }
+    BYTE fa = (mode.read ? FA_READ : 0) | (mode.write ? FA_WRITE : 0);
+    if (mode.truncate) {
+        fa |= FA_CREATE_ALWAYS;
+    } else if (mode.exclusive) {
+        fa |= FA_CREATE_NEW;
+    } else if (mode.append) {
+        fa |= FA_OPEN_ALWAYS;
+    }
+    auto *f = ox_obj_malloc_with_finaliser<fat_file_t>(mode.binary ? &ox_type_vfs_fat_fileio : &ox_type_vfs_fat_textio);
+    f->vfs = self;
+    FRESULT res = f_open(&vfs->fatfs, &f->fp, p, fa);
+    if (res != FR_OK) {
+        f->fp.obj.fs = nullptr;
+        m_free(f);
+        ox_raise_OSError_errno_str(errno_of(res), path);
+    }
+    if (mode.read && !mode.write) {
+        build_link_map(&f->fp);
+    }
+    if (mode.append) {
+        res = f_lseek(&f->fp, f_size(&f->fp));
+        if (res != FR_OK) {
+            f_close(&f->fp);
+            f->fp.obj.fs = nullptr;
+            ox_vfs_fat_raise(res);
+        }
+    }
+    return OX_OBJ_FROM_PTR(f);
+}

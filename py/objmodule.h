@@ -1,0 +1,59 @@
+// Module objects, the registry of modules compiled into the firmware, and sys.modules.
+//
+// A module is its globals dict. Built-in modules are constant records in flash whose globals
+// are fixed tables: loading reads the table, storing is refused, except for `builtins`
+// (stores go to the built-ins override dict, created on first use) and `sys` (its one mutable
+// attribute, `path`, lives in the interpreter state). Modules made at run time have an
+// ordinary dict that starts with `__name__` and are registered in sys.modules under their full
+// dotted name, so that a name is bound to at most one module object per interpreter run.
+//
+// Two tables of built-in modules exist: the plain one, which shadows files of the same name on
+// the search path, and the extensible one, whose modules a file on the search path replaces.
+#pragma once
+
+#include "py/obj.h"
+#include "py/objdict.h"
+
+struct ox_print_t;
+
+extern const ox_obj_type_t ox_type_module;
+
+// The built-in modules. Each list entry is (module name, module object); a module joins a
+// table by adding its line here and defining its object in its own file.
+#define OX_BUILTIN_MODULE_LIST(X) \
+    X(builtins, ox_module_builtins) \
+    X(gc, ox_module_gc) \
+    X(orvix, ox_module_orvix) \
+    X(sys, ox_module_sys) \
+    X(__future__, ox_module___future__) \
+    X(__main__, ox_module___main__)
+
+#define OX_BUILTIN_EXTENSIBLE_MODULE_LIST(X) \
+    X(array, ox_module_array) \
+    X(collections, ox_module_collections) \
+    X(errno, ox_module_errno) \
+    X(io, ox_module_io)
+
+#define OX_MODULE_DECLARE_(name, sym) extern const ox_obj_module_t sym;
+OX_BUILTIN_MODULE_LIST(OX_MODULE_DECLARE_)
+OX_BUILTIN_EXTENSIBLE_MODULE_LIST(OX_MODULE_DECLARE_)
+#undef OX_MODULE_DECLARE_
+
+// Fixed maps from module-name qstr to module object, in table order.
+extern const ox_obj_dict_t ox_builtin_module_map;
+extern const ox_obj_dict_t ox_builtin_extensible_module_map;
+
+// The module registered under name, or a new one (globals holding `__name__`) registered now.
+ox_obj_t ox_obj_new_module(qstr module_name);
+// The built-in module of that name from the plain table (extensible false) or the
+// extensible one, or null. "usys" names sys.
+ox_obj_t ox_module_get_builtin(qstr module_name, bool extensible);
+// Calls the module's `__init__` attribute, if it has one, with no arguments.
+void ox_module_call_init(ox_obj_t module);
+
+inline ox_obj_dict_t *ox_obj_module_get_globals(ox_obj_t module) {
+    return OX_OBJ_TO_PTR<ox_obj_module_t>(module)->globals;
+}
+inline bool ox_obj_is_module(ox_obj_t o) {
+    return ox_obj_is_type(o, &ox_type_module);
+}

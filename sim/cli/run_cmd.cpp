@@ -1,0 +1,262 @@
+// `lumora run FILE.py [ARGS...]`: one program in a fresh interpreter with the board's memory,
+// output on standard output as the console would show it, and the program's fate as the
+// exit status (0; 1 after an uncaught exception; 130 after KeyboardInterrupt; the SystemExit
+// value).
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "os/kernel.h"
+#include "os/sim.h"
+#include "ports/zephyr-lm/boards/board.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/oxprint.h"
+#include "py/oxstate.h"
+#include "py/parse.h"
+#include "py/runtime_exec.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "sim/cli/commands.h"
+#include "supervisor/port.h"
+#include "supervisor/port_heap.h"
+
+namespace {
+
+// The board's interpreter sizes: first heap block and Python stack.
+constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
+constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
+
+constexpr int EXIT_UNCAUGHT = 1;
+constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
+
+struct run_request_t {
+    const char *path;
+    const char *source;  // the whole file, NUL-terminated
+    size_t source_len;
+    int argc;            // program arguments, the program's path first
+    char **argv;
+    size_t heap_size;
+    size_t pystack_size;
+    bool stats;  // report the heap's size at the end on standard error
+    int status;
+};
+
+constexpr const char *USAGE =
+    "Usage: lumora run [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+    "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
+    "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
+    "  --pystack BYTES  Python stack (default 2048)\n"
+    "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
+    "  --stats          print the heap's size at the end on standard error\n";
+
+bool parse_size(const char *text, size_t *out) {
+    if (*text < '0' || *text > '9') {
+        return false;
+    }
+    errno = 0;
+    char *end;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (*end == 'K' || *end == 'k') {
+        v *= 1024;
+        end++;
+    } else if (*end == 'M' || *end == 'm') {
+        v *= 1024 * 1024;
+        end++;
+    }
+    if (errno != 0 || *end != '\0' || v == 0 || v > 256ull * 1024 * 1024) {
+        return false;
+    }
+    *out = static_cast<size_t>(v);
+    return true;
+}
+
+// SystemExit's value as an exit status, printing a non-integer value as Python does.
+int system_exit_status(ox_obj_t exc) {
+    ox_obj_t value = ox_obj_exception_get_value(exc);
+    if (value == ox_const_none) {
+        return 0;
+    }
+    if (ox_obj_is_int(value)) {
+        return static_cast<int>(ox_obj_get_int_truncated(value)) & 0xFF;
+    }
+    ox_obj_print_helper(&ox_plat_print, value, PRINT_STR);
+    ox_print_str(&ox_plat_print, "\n");
+    return 1;
+}
+
+int run_program(run_request_t *req) {
+    ox_obj_list_t *argv_list = &OX_STATE_VM(ox_sys_argv_obj);
+    for (int i = 0; i < req->argc; i++) {
+        ox_obj_list_append(OX_OBJ_FROM_PTR(argv_list), ox_obj_new_str(req->argv[i], strlen(req->argv[i])));
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr file = qstr_from_str(req->path);
+        ox_lexer_t *lex = ox_lexer_new_from_str_len(file, req->source, req->source_len, 0);
+        ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, OX_STATE_THREAD(dict_globals), OX_STATE_THREAD(dict_locals));
+        nlr_pop();
+        return 0;
+    }
+    ox_obj_t exc = reinterpret_cast<ox_obj_t>(nlr.ret_val);
+    if (ox_obj_exception_match(exc, &ox_type_SystemExit)) {
+        return system_exit_status(exc);
+    }
+    ox_obj_print_exception(&ox_plat_print, exc);
+    if (ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt)) {
+        return EXIT_KEYBOARD_INTERRUPT;
+    }
+    return EXIT_UNCAUGHT;
+}
+
+// The interpreter thread: the board's main thread with its stack size.
+void interpreter_thread(void *arg, void *, void *) {
+    run_request_t *req = static_cast<run_request_t *>(arg);
+    port_heap_init();
+    void *pystack = port_malloc(req->pystack_size, false);
+    void *heap = port_malloc(req->heap_size, false);
+    if (pystack == nullptr || heap == nullptr) {
+        fprintf(stderr, "lumora: the port heap cannot give %zu + %zu bytes\n", req->pystack_size, req->heap_size);
+        req->status = 2;
+        return;
+    }
+    ox_stack_set_top(port_stack_get_top());
+    ox_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) -
+                       ORVIX_STACK_CHECK_MARGIN);
+    ox_pystack_init(pystack, static_cast<char *>(pystack) + req->pystack_size);
+    gc_init(heap, static_cast<char *>(heap) + req->heap_size);
+    qstr_init();
+    ox_init();
+    req->status = run_program(req);
+    if (req->stats) {
+        gc_info_t info;
+        gc_info(&info);
+        fprintf(stderr, "heap: %zu bytes in its areas at the end, %zu of them in use\n", info.total, info.used);
+    }
+    gc_sweep_all();
+    ox_deinit();
+    gc_deinit();
+    port_free(heap);
+    port_free(pystack);
+}
+
+void schedule_keyboard_interrupt(void *) {
+    ox_sched_keyboard_interrupt();
+}
+
+// Ctrl-C reaches the program as the console's interrupt character would: a pending
+// KeyboardInterrupt, raised at the interpreter's next check point.
+void *signal_thread(void *arg) {
+    sigset_t *set = static_cast<sigset_t *>(arg);
+    for (;;) {
+        int sig;
+        if (sigwait(set, &sig) == 0 && sig == SIGINT) {
+            sim_isr_run(schedule_keyboard_interrupt, nullptr);
+        }
+    }
+    return nullptr;
+}
+
+bool read_file(const char *path, std::string *out) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        out->append(buf, n);
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+int sim_command_run(int argc, char **argv) {
+    run_request_t req = {};
+    req.heap_size = DEFAULT_HEAP_START_SIZE;
+    req.pystack_size = DEFAULT_PYSTACK_SIZE;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; i++) {
+        const char *opt = argv[i];
+        if (strcmp(opt, "-h") == 0 || strcmp(opt, "--help") == 0) {
+            fputs(USAGE, stdout);
+            return 0;
+        }
+        if (strcmp(opt, "--stats") == 0) {
+            req.stats = true;
+            continue;
+        }
+        size_t *target = nullptr;
+        size_t ram = 0;
+        if (strcmp(opt, "--heap") == 0) {
+            target = &req.heap_size;
+        } else if (strcmp(opt, "--pystack") == 0) {
+            target = &req.pystack_size;
+        } else if (strcmp(opt, "--ram") == 0) {
+            target = &ram;
+        } else {
+            fprintf(stderr, "lumora run: unknown option '%s'\n%s", opt, USAGE);
+            return 2;
+        }
+        if (i + 1 >= argc || !parse_size(argv[i + 1], target)) {
+            fprintf(stderr, "lumora run: %s wants a byte count\n", opt);
+            return 2;
+        }
+        i++;
+        if (target == &ram) {
+            if (ram < BOARD_RAM_REGION_SIZE) {
+                fprintf(stderr, "lumora run: --ram wants at least %zu bytes\n", BOARD_RAM_REGION_SIZE);
+                return 2;
+            }
+            // The port heap keeps this region for the whole process.
+            port_heap_set_ram_region(malloc(ram), ram);
+        }
+    }
+    if (i >= argc) {
+        fputs(USAGE, stderr);
+        return 2;
+    }
+    req.path = argv[i];
+    std::string source;
+    if (!read_file(req.path, &source)) {
+        fprintf(stderr, "lumora run: can't open file '%s': %s\n", req.path, strerror(errno));
+        return 2;
+    }
+    req.source = source.c_str();
+    req.source_len = source.size();
+    req.argc = argc - i;
+    req.argv = argv + i;
+
+    // The kernel log is for the board; a program run here shows only its own output.
+    sim_log_open("/dev/null");
+    sim_console_host_line_ends(true);
+
+    static sigset_t sigint_set;
+    sigemptyset(&sigint_set);
+    sigaddset(&sigint_set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint_set, nullptr);
+    pthread_t sig_thread;
+    pthread_create(&sig_thread, nullptr, signal_thread, &sigint_set);
+    pthread_detach(sig_thread);
+
+    static k_thread thread;
+    k_thread_create(&thread, nullptr, BOARD_MAIN_STACK_SIZE, interpreter_thread, &req, nullptr, nullptr, 0, 0,
+                    K_NO_WAIT);
+    k_thread_name_set(&thread, "main");
+    k_thread_join(&thread, K_FOREVER);
+    fflush(stdout);
+    return req.status;
+}

@@ -1,0 +1,167 @@
+// `lumora usb`: the host computer's side of a running board's USB drive. Each command reads
+// the whole disk through the simulated host port, works on the copy with the FAT engine the
+// way a host's file system driver would, writes the changed sectors back and synchronises,
+// so the board sees the change exactly as from a real host (auto-reload included).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/cli/commands.h"
+#include "sim/cli/fat_image.h"
+#include "sim/usb_host/msc_client.h"
+
+namespace {
+
+constexpr const char *USAGE =
+    "Usage: lumora usb [--state DIR] COMMAND\n"
+    "The host side of a running board's USB drive (default state directory ./lumora-board).\n"
+    "  ls [PATH]          list a directory (or show one file)\n"
+    "  cat PATH           print a file\n"
+    "  cp LOCAL :PATH     copy a file onto the drive\n"
+    "  cp :PATH LOCAL     copy a file off the drive\n"
+    "  rm PATH            remove a file or an empty directory\n"
+    "  sync               ask the board to write its cache to flash\n";
+
+bool read_local(const char *path, std::vector<uint8_t> *data) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    uint8_t buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
+        data->insert(data->end(), buf, buf + n);
+    }
+    bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool write_local(const char *path, const std::vector<uint8_t> &data) {
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+int fail(const std::string &what) {
+    fprintf(stderr, "lumora usb: %s\n", what.c_str());
+    return 1;
+}
+
+int fail(const char *what, const std::string &detail) {
+    fprintf(stderr, "lumora usb: %s%s\n", what, detail.c_str());
+    return 1;
+}
+
+// Writes runs of changed sectors back to the device, then synchronises its cache.
+bool write_back(msc_client *usb, const std::vector<uint8_t> &image, const std::vector<bool> &dirty) {
+    for (size_t s = 0; s < dirty.size();) {
+        if (!dirty[s]) {
+            s++;
+            continue;
+        }
+        size_t e = s;
+        while (e < dirty.size() && dirty[e]) {
+            e++;
+        }
+        if (!usb->write(static_cast<uint32_t>(s), static_cast<uint32_t>(e - s), image.data() + s * 512)) {
+            return false;
+        }
+        s = e;
+    }
+    return usb->synchronize_cache();
+}
+
+}  // namespace
+
+int sim_command_usb(int argc, char **argv) {
+    const char *state_dir = "./lumora-board";
+    int i = 1;
+    if (i + 1 < argc && strcmp(argv[i], "--state") == 0) {
+        state_dir = argv[i + 1];
+        i += 2;
+    }
+    if (i >= argc || strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        fputs(USAGE, i >= argc ? stderr : stdout);
+        return i >= argc ? 2 : 0;
+    }
+    std::string command = argv[i++];
+    std::vector<std::string> args(argv + i, argv + argc);
+    bool known = (command == "ls" && args.size() <= 1) || (command == "cat" && args.size() == 1) ||
+                 (command == "cp" && args.size() == 2) || (command == "rm" && args.size() == 1) ||
+                 (command == "sync" && args.empty());
+    if (!known) {
+        fputs(USAGE, stderr);
+        return 2;
+    }
+    bool to_board = command == "cp" && args[1].size() > 1 && args[1][0] == ':';
+    bool from_board = command == "cp" && args[0].size() > 1 && args[0][0] == ':';
+    if (command == "cp" && to_board == from_board) {
+        return fail("cp wants exactly one side on the drive, written :PATH");
+    }
+
+    msc_client usb;
+    if (!usb.open(state_dir)) {
+        return fail(usb.error());
+    }
+    if (command == "sync") {
+        return usb.synchronize_cache() ? 0 : fail("sync failed: ", usb.error());
+    }
+    uint32_t sectors, size;
+    if (!usb.read_capacity(&sectors, &size) || size != 512) {
+        return fail("cannot read the drive's capacity: ", usb.error());
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
+    if (!usb.read(0, sectors, image.data())) {
+        return fail("cannot read the drive: ", usb.error());
+    }
+    fat_image volume(&image);
+    if (!volume.mount()) {
+        return fail(volume.error());
+    }
+    bool changes = command == "rm" || to_board;
+    if (changes) {
+        bool wp = false;
+        if (usb.write_protected(&wp) && wp) {
+            return fail("the board has its drive write-protected for the host (Python is writing to it)");
+        }
+    }
+    bool ok = true;
+    if (command == "ls") {
+        std::string out;
+        ok = volume.list(args.empty() ? "/" : args[0], &out);
+        fputs(out.c_str(), stdout);
+    } else if (command == "cat" || from_board) {
+        std::vector<uint8_t> data;
+        ok = volume.read_file(command == "cat" ? args[0] : args[0].substr(1), &data);
+        if (ok && command == "cat") {
+            fwrite(data.data(), 1, data.size(), stdout);
+        } else if (ok && !write_local(args[1].c_str(), data)) {
+            return fail("cannot write ", args[1]);
+        }
+    } else if (to_board) {
+        std::vector<uint8_t> data;
+        if (!read_local(args[0].c_str(), &data)) {
+            return fail("cannot read ", args[0]);
+        }
+        ok = volume.write_file(args[1].substr(1), data);
+    } else {
+        ok = volume.remove(args[0]);
+    }
+    if (!ok) {
+        return fail(volume.error());
+    }
+    if (changes) {
+        if (!volume.unmount()) {
+            return fail(volume.error());
+        }
+        if (!write_back(&usb, image, volume.dirty())) {
+            return fail("the board refused the write: ", usb.error());
+        }
+    }
+    return 0;
+}

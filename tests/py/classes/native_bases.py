@@ -1,0 +1,66 @@
+# Classes derived from built-in types: the built-in part does the built-in work, the class
+# adds behaviour on top, and super() reaches the built-in constructor.
+
+class Stack(list):
+    def push(self, x):
+        self.append(x)
+        return self
+    def peek(self):
+        return self[-1]
+
+s = Stack([1, 2])
+s.push(3).push(4)
+print(len(s), s.peek(), s[0], list(s), 3 in s, isinstance(s, list))
+s[0] = 10
+del s[1]
+s.sort(reverse=True)
+print(list(s), sum(s), sorted(s))
+list.append(s, 5)
+print(list(s), [x * 2 for x in s])
+
+class Tags(set):
+    def tag(self, *names):
+        for n in names:
+            self.add(n)
+t = Tags()
+t.tag("b", "a", "b")
+print(len(t), sorted(t), "a" in t)
+
+class Registry(dict):
+    def __init__(self, owner, **entries):
+        super().__init__(**entries)
+        self.owner = owner
+    def names(self):
+        return sorted(self.keys())
+r = Registry("me", x=1, y=2)
+r["z"] = 3
+print(r.owner, r.names(), r["x"], r.get("q", "none"), len(r), "y" in r)
+
+class Text(str):
+    def shout(self):
+        return self.upper() + "!"
+print(Text("hi").shout(), len(Text("abc")), Text("abc")[1])
+
+class Count(int):
+    def twice(self):
+        return self * 2
+print(Count(21).twice(), Count(3) + 4)
+
+# exceptions derived from built-in exceptions keep their arguments and class
+class AppError(Exception):
+    def __init__(self, msg, code):
+        super().__init__(msg)
+        self.code = code
+class NotFound(AppError, LookupError):
+    pass
+try:
+    raise NotFound("missing", 404)
+except LookupError as e:
+    print(type(e).__name__, e.code, e.args, str(e), isinstance(e, AppError))
+try:
+    try:
+        raise AppError("inner", 1)
+    except AppError as e:
+        raise ValueError("outer") from e
+except ValueError as e:
+    print(e.__cause__.args, e.__cause__ is not None)
