@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "extmod/vfs_fat.h"
+
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -210,12 +212,15 @@ void ox_vfs_mount(ox_obj_t obj, ox_obj_t mount_path, bool readonly) {
     if (len == 1 ? root_mount() != nullptr : (existing != OX_VFS_NONE && existing != OX_VFS_ROOT && existing->len != 1)) {
         ox_raise_OSError(OX_VFS_EPERM);
     }
-    ox_obj_t args[2] = {ox_obj_new_bool(readonly), ox_const_false};
     ox_obj_t meth[4];
     ox_load_method(obj, OX_QSTR_mount, meth);
-    meth[2] = args[0];
-    meth[3] = args[1];
+    meth[2] = ox_obj_new_bool(readonly);
+    meth[3] = ox_const_false;
     ox_call_method_n_kw(2, 0, meth);
+    if (ox_obj_is_type(obj, &ox_fat_vfs_type)) {
+        // Only one side may write: with readonly the USB host, else Python.
+        OX_OBJ_TO_PTR<fs_user_mount_t>(obj)->blockdev.flags |= OX_BLOCKDEV_FLAG_CONCURRENT_WRITE_PROTECTED;
+    }
 
     auto *record = static_cast<ox_vfs_mount_t *>(m_malloc_helper(sizeof(ox_vfs_mount_t), M_MALLOC_RAISE | M_MALLOC_SCAN));
     char *copy = static_cast<char *>(m_malloc(len + 1));

@@ -93,7 +93,8 @@ ox_import_stat_t ox_vfs_import_stat(const char *path);
 ox_obj_t ox_vfs_abspath(ox_obj_t path);
 
 // Mounts obj at mount_path (which must be "/" or an existing directory, and not inside a mount
-// other than "/"): calls obj.mount(readonly, False) and puts a heap record at the head.
+// other than "/"): calls obj.mount(readonly, False) and puts a heap record at the head. A FAT
+// volume gets concurrent-write protection, so that readonly hands writing to the USB host.
 void ox_vfs_mount(ox_obj_t obj, ox_obj_t mount_path, bool readonly);
 // Puts a caller-owned record at the head of the table (the internal drive's static record).
 void ox_vfs_mount_static(ox_vfs_mount_t *record);

@@ -166,7 +166,8 @@ uint16_t ox_binary_float_to_half(ox_float_t f) {
 static ox_obj_t value_from_bytes(unsigned code, size_t size, bool big_endian, const uint8_t *p) {
     switch (code) {
         case 'f':
-            return ox_obj_new_float(ox_float_from_bits(static_cast<uint32_t>(ox_binary_get_int(4, false, big_endian, p))));
+            return ox_obj_new_float(
+                ox_float_from_bits(static_cast<uint32_t>(ox_binary_get_int(4, false, big_endian, p))));
         case 'd': {
             uint64_t bits = static_cast<uint64_t>(ox_binary_get_int(8, false, big_endian, p));
             double d;

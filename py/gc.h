@@ -89,13 +89,22 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
 void m_free(void *ptr);
 OX_NORETURN void m_malloc_fail(size_t num_bytes);
 
+// n items of T; a count whose byte size does not fit a word is a MemoryError, never a short
+// allocation.
+template <typename T>
+inline size_t m_array_bytes(size_t n) {
+    if (n > static_cast<size_t>(-1) / sizeof(T)) {
+        m_malloc_fail(static_cast<size_t>(-1));
+    }
+    return sizeof(T) * n;
+}
 template <typename T>
 inline T *m_new(size_t n) {
-    return static_cast<T *>(m_malloc(sizeof(T) * n));
+    return static_cast<T *>(m_malloc(m_array_bytes<T>(n)));
 }
 template <typename T>
 inline T *m_renew(T *ptr, size_t n_new) {
-    return static_cast<T *>(m_realloc(ptr, sizeof(T) * n_new));
+    return static_cast<T *>(m_realloc(ptr, m_array_bytes<T>(n_new)));
 }
 
 // Allocations kept alive through a list rooted in the interpreter state, for code outside the

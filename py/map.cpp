@@ -120,7 +120,19 @@ static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_
             ++elem;
         }
     } else {
-        while (elem < top && !keys_equal(elem->key, key, false)) {
+        while (elem < top) {
+            ox_map_elem_t *table = map->table;
+            size_t used = map->used;
+            bool equal = keys_equal(elem->key, key, false);
+            if (map->table != table || map->used != used) {
+                // A key's __eq__ changed the map: scan it again from the start.
+                top = map->table + map->used;
+                elem = map->table;
+                continue;
+            }
+            if (equal) {
+                break;
+            }
             ++elem;
         }
     }
@@ -172,20 +184,20 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
         return ordered_lookup(map, key, kind, compare_by_word);
     }
 
-    if (map->alloc == 0) {
-        if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return nullptr;
-        }
-        ox_map_rehash(map);
-    }
-
     size_t hash = key_hash(key);
     for (;;) {
+        if (map->alloc == 0) {
+            if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+                return nullptr;
+            }
+            ox_map_rehash(map);
+        }
         size_t alloc = map->alloc;
         ox_map_elem_t *table = map->table;
         size_t start = hash % alloc;
         size_t pos = start;
         ox_map_elem_t *avail = nullptr;
+        bool changed = false;
         for (;;) {
             ox_map_elem_t *slot = &table[pos];
             if (slot->key == OX_OBJ_NULL) {
@@ -201,13 +213,22 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (keys_equal(slot->key, key, compare_by_word)) {
-                if (kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    --map->used;
-                    size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                    slot->key = table[next].key == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
+            } else {
+                bool equal = keys_equal(slot->key, key, compare_by_word);
+                // A key's __eq__ may have changed the map: the probe starts again on the
+                // table as it is now, never on one that was freed.
+                if (map->table != table || map->alloc != alloc) {
+                    changed = true;
+                    break;
                 }
-                return slot;
+                if (equal) {
+                    if (kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        --map->used;
+                        size_t next = pos + 1 == alloc ? 0 : pos + 1;
+                        slot->key = table[next].key == OX_OBJ_NULL ? OX_OBJ_NULL : OX_OBJ_SENTINEL;
+                    }
+                    return slot;
+                }
             }
             pos = pos + 1 == alloc ? 0 : pos + 1;
             if (pos == start) {
@@ -216,6 +237,9 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
                 }
                 break;
             }
+        }
+        if (changed) {
+            continue;
         }
         if (avail != nullptr) {
             ++map->used;
@@ -268,20 +292,22 @@ static void set_vacate(ox_set_t *set, size_t pos) {
 }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) {
-    if (set->alloc == 0) {
-        if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return OX_OBJ_NULL;
-        }
-        ox_set_rehash(set);
-    }
     size_t hash = static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, item)));
     for (;;) {
+        if (set->alloc == 0) {
+            if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+                return OX_OBJ_NULL;
+            }
+            ox_set_rehash(set);
+        }
         size_t alloc = set->alloc;
+        ox_obj_t *table = set->table;
         size_t start = hash % alloc;
         size_t pos = start;
         ox_obj_t *avail = nullptr;
+        bool changed = false;
         for (;;) {
-            ox_obj_t *slot = &set->table[pos];
+            ox_obj_t *slot = &table[pos];
             if (*slot == OX_OBJ_NULL) {
                 if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
                     return OX_OBJ_NULL;
@@ -295,12 +321,20 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) 
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (items_equal(*slot, item)) {
-                ox_obj_t found = *slot;
-                if (kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    set_vacate(set, pos);
+            } else {
+                ox_obj_t stored = *slot;
+                bool equal = items_equal(stored, item);
+                // An item's __eq__ may have changed the set: probe the table as it is now.
+                if (set->table != table || set->alloc != alloc) {
+                    changed = true;
+                    break;
                 }
-                return found;
+                if (equal) {
+                    if (kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                        set_vacate(set, pos);
+                    }
+                    return stored;
+                }
             }
             pos = pos + 1 == alloc ? 0 : pos + 1;
             if (pos == start) {
@@ -309,6 +343,9 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) 
                 }
                 break;
             }
+        }
+        if (changed) {
+            continue;
         }
         if (avail != nullptr) {
             ++set->used;

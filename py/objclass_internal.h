@@ -22,3 +22,10 @@ bool ox_class_is_special_accessor(ox_obj_t key, ox_obj_t value);
 
 // The getter of a property called on self; AttributeError for a property without one.
 ox_obj_t ox_class_property_get(ox_obj_t property, ox_obj_t self);
+
+// The slots of every class record besides those in objtype.h.
+void instance_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t kind);
+ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self);
+ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
+ox_obj_t instance_subscr(ox_obj_t self, ox_obj_t index, ox_obj_t value);
+int instance_get_buffer(ox_obj_t self, ox_buffer_info_t *bufinfo, unsigned flags);

@@ -90,10 +90,10 @@ OX_NORETURN static void raise_positional_count(const ox_obj_fun_bc_t *fun, const
                       static_cast<int>(expected - n_free), static_cast<int>(given - n_free));
 }
 
-void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+// The binding itself, for a signature already decoded (p: the prelude after it).
+static void setup_code_state_decoded(ox_code_state_t *code_state, const ox_bytecode_sig_t &sig, const uint8_t *p,
+                                     size_t n_args, size_t n_kw, const ox_obj_t *args) {
     const ox_obj_fun_bc_t *fun = code_state->fun_bc;
-    ox_bytecode_sig_t sig;
-    const uint8_t *p = ox_bytecode_decode_sig(fun->bytecode, &sig);
     size_t n_info, n_cell;
     const uint8_t *names = ox_bytecode_decode_size(p, &n_info, &n_cell);
     const size_t A = sig.n_pos_args, K = sig.n_kwonly_args, D = sig.n_def_pos_args;
@@ -213,18 +213,25 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
     code_state->ip = cells + n_cell;
 }
 
+void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    ox_bytecode_sig_t sig;
+    const uint8_t *p = ox_bytecode_decode_sig(code_state->fun_bc->bytecode, &sig);
+    setup_code_state_decoded(code_state, sig, p, n_args, n_kw, args);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Calls.
 
 static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     auto *self = OX_OBJ_TO_PTR<ox_obj_fun_bc_t>(self_in);
-    size_t n_state, n_exc_stack;
-    ox_obj_fun_bc_state_size(self, &n_state, &n_exc_stack);
-    auto *code_state = static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(n_state, n_exc_stack)));
+    ox_bytecode_sig_t sig;
+    const uint8_t *p = ox_bytecode_decode_sig(self->bytecode, &sig);
+    auto *code_state =
+        static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(sig.n_state, sig.n_exc_stack)));
     code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(n_state);
-    ox_setup_code_state(code_state, n_args, n_kw, args);
+    code_state->n_state = static_cast<uint16_t>(sig.n_state);
+    setup_code_state_decoded(code_state, sig, p, n_args, n_kw, args);
 
     code_state->old_globals = OX_STATE_THREAD(dict_globals);
     OX_STATE_THREAD(dict_globals) = self->context->module.globals;

@@ -201,12 +201,6 @@ ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *cls, size_t n_args, size_
 // ---------------------------------------------------------------------------------------------
 // The special-method slots.
 
-void instance_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t kind);
-ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self);
-ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
-ox_obj_t instance_subscr(ox_obj_t self, ox_obj_t index, ox_obj_t value);
-int instance_get_buffer(ox_obj_t self, ox_buffer_info_t *bufinfo, unsigned flags);
-
 void instance_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t kind) {
     ox_obj_instance_t *inst = as_instance(self);
     unsigned k = kind & ~PRINT_EXC_SUBCLASS;
@@ -281,7 +275,14 @@ ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     ox_obj_t dest[2];
     ox_class_instance_lookup(as_instance(lhs), name, OX_CLASS_SLOT_OFFSET(binary_op), dest);
     if (dest[0] == OX_OBJ_SENTINEL) {
-        return ox_binary_op(op, native_part(lhs), rhs);
+        // An object's own slot answers null for an operand it does not support, so that the
+        // runtime can still try the other operand; values encoded in the word need the runtime.
+        ox_obj_t sub = native_part(lhs);
+        const ox_obj_type_t *sub_type = ox_obj_get_type(sub);
+        if (ox_obj_is_obj(sub) && OX_OBJ_TYPE_HAS_SLOT(sub_type, binary_op)) {
+            return OX_OBJ_TYPE_GET_SLOT(sub_type, binary_op)(op, sub, rhs);
+        }
+        return ox_binary_op(op, sub, rhs);
     }
     if (dest[0] == OX_OBJ_NULL) {
         return OX_OBJ_NULL;

@@ -24,6 +24,9 @@ extern const ox_obj_type_t ox_type_module;
     X(builtins, ox_module_builtins) \
     X(gc, ox_module_gc) \
     X(orvix, ox_module_orvix) \
+    X(os, ox_module_os) \
+    X(storage, ox_module_storage) \
+    X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)

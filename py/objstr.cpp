@@ -45,6 +45,17 @@ static const uint8_t *get_data_len(ox_obj_t o, size_t *len) {
     return static_cast<const uint8_t *>(info.buf);
 }
 
+// A method's result when the text is unchanged: self for the immutable types, a copy for a
+// bytearray (its caller must not get the same mutable object back).
+static ox_obj_t unchanged_text(ox_obj_t self) {
+    if (!ox_obj_is_type(self, &ox_type_bytearray)) {
+        return self;
+    }
+    size_t len;
+    const uint8_t *data = get_data_len(self, &len);
+    return ox_obj_new_bytearray(len, data);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Construction.
 
@@ -853,7 +864,7 @@ ox_obj_t ox_obj_str_join(ox_obj_t self, ox_obj_t iterable) {
         total += l + (i > 0 ? sep_len : 0);
     }
     if (n == 1 && ox_obj_get_type(items[0]) == type) {
-        return items[0];
+        return unchanged_text(items[0]);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, total);
@@ -1041,7 +1052,7 @@ static ox_obj_t str_uni_strip(strip_kind_t kind, size_t n_args, const ox_obj_t *
         }
     }
     if (start == data && end == data + len) {
-        return args[0];
+        return unchanged_text(args[0]);
     }
     if (start == end) {
         return empty_of_type(type);
@@ -1072,7 +1083,7 @@ ox_obj_t ox_obj_str_replace(size_t n_args, const ox_obj_t *args) {
     if (n_args > 3) {
         max_rep = ox_obj_get_int(args[3]);
         if (max_rep == 0) {
-            return args[0];
+            return unchanged_text(args[0]);
         }
     }
     size_t len, old_len, new_len;
@@ -1100,7 +1111,7 @@ ox_obj_t ox_obj_str_replace(size_t n_args, const ox_obj_t *args) {
         }
     }
     if (n_rep == 0) {
-        return args[0];
+        return unchanged_text(args[0]);
     }
     size_t grow = ox_seq_multiply_len(new_len, n_rep);
     size_t total = len - n_rep * old_len + grow;
@@ -1192,7 +1203,7 @@ static ox_obj_t str_center(ox_obj_t self, ox_obj_t width_in) {
     const uint8_t *data = get_data_len(self, &len);
     ox_int_t width = ox_obj_get_int(width_in);
     if (width <= static_cast<ox_int_t>(len)) {
-        return self;
+        return unchanged_text(self);
     }
     size_t left = (width - len) / 2;
     vstr_t vstr;

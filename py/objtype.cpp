@@ -138,12 +138,6 @@ bool ox_class_is_special_accessor(ox_obj_t key, ox_obj_t value) {
     return false;
 }
 
-void instance_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t kind);
-ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self);
-ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs);
-ox_obj_t instance_subscr(ox_obj_t self, ox_obj_t index, ox_obj_t value);
-int instance_get_buffer(ox_obj_t self, ox_buffer_info_t *bufinfo, unsigned flags);
-
 // The slots every class record has, in their positions; the locals dictionary follows, then
 // parent and protocol when the bases call for them.
 #define OX_CLASS_SLOT_LIST(X) \

@@ -128,7 +128,7 @@ typedef struct {
 // An open file. Its data goes through the volume's window; it has no buffer of its own.
 typedef struct {
     FFOBJID obj;
-    BYTE flag;        // FA_READ/FA_WRITE plus internal bits (0x40 size changed, 0x80 modified)
+    BYTE flag;        // open mode (FA_*) plus 0x40: the directory entry needs updating
     BYTE err;         // sticky error: once set, every operation returns it
     FSIZE_t fptr;     // read/write position
     DWORD clust;      // cluster of fptr (0 when fptr is 0)

@@ -2,15 +2,15 @@
 #include "lib/oofatfs/ff_internal.h"
 
 // Set in FF_DIR::fn[11] while probing numbered short names: compare short names only.
-#define NS_NOLFN 0x40
+#define NAME_SFN_ONLY 0x40
 
 DWORD ff_path_avoid;
 
 static DWORD max_dir(FATFS* fs) { return fs->fs_type == FS_EXFAT ? MAX_DIR_EX : MAX_DIR; }
 
-FRESULT dir_sdi(FF_DIR* dp, DWORD ofs) {
+FRESULT dir_seek(FF_DIR* dp, DWORD ofs) {
     FATFS* fs = dp->obj.fs;
-    if (ofs >= max_dir(fs) || ofs % SZDIRE) return FR_INT_ERR;
+    if (ofs >= max_dir(fs) || ofs % ENTRY_SIZE) return FR_INT_ERR;
     dp->dptr = ofs;
     DWORD clst = dp->obj.sclust;
     if (clst == 0 && fs->fs_type >= FS_FAT32) {
@@ -19,17 +19,17 @@ FRESULT dir_sdi(FF_DIR* dp, DWORD ofs) {
     }
     LBA_t sect;
     if (clst == 0) {
-        if (ofs / SZDIRE >= fs->n_rootdir) return FR_INT_ERR;
+        if (ofs / ENTRY_SIZE >= fs->n_rootdir) return FR_INT_ERR;
         sect = fs->dirbase;
     } else {
         DWORD csz = (DWORD)fs->csize * FF_SS;
         while (ofs >= csz) {
-            clst = get_fat(&dp->obj, clst);
+            clst = fat_entry(&dp->obj, clst);
             if (clst == 0xFFFFFFFF) return FR_DISK_ERR;
             if (clst < 2 || clst >= fs->n_fatent) return FR_INT_ERR;
             ofs -= csz;
         }
-        sect = clst2sect(fs, clst);
+        sect = cluster_sector(fs, clst);
     }
     dp->clust = clst;
     if (sect == 0) return FR_INT_ERR;
@@ -38,20 +38,20 @@ FRESULT dir_sdi(FF_DIR* dp, DWORD ofs) {
     return FR_OK;
 }
 
-FRESULT dir_next(FF_DIR* dp, bool stretch) {
+FRESULT dir_step(FF_DIR* dp, bool stretch) {
     FATFS* fs = dp->obj.fs;
-    DWORD ofs = dp->dptr + SZDIRE;
+    DWORD ofs = dp->dptr + ENTRY_SIZE;
     if (ofs >= max_dir(fs)) dp->sect = 0;
     if (dp->sect == 0) return FR_NO_FILE;
     if (ofs % FF_SS == 0) {
         dp->sect++;
         if (dp->clust == 0) {
-            if (ofs / SZDIRE >= fs->n_rootdir) {
+            if (ofs / ENTRY_SIZE >= fs->n_rootdir) {
                 dp->sect = 0;
                 return FR_NO_FILE;
             }
         } else if ((ofs / FF_SS & (fs->csize - 1)) == 0) {
-            DWORD clst = get_fat(&dp->obj, dp->clust);
+            DWORD clst = fat_entry(&dp->obj, dp->clust);
             if (clst <= 1) return FR_INT_ERR;
             if (clst == 0xFFFFFFFF) return FR_DISK_ERR;
             if (clst >= fs->n_fatent) {
@@ -59,16 +59,16 @@ FRESULT dir_next(FF_DIR* dp, bool stretch) {
                     dp->sect = 0;
                     return FR_NO_FILE;
                 }
-                clst = create_chain(&dp->obj, dp->clust);
+                clst = chain_extend(&dp->obj, dp->clust);
                 if (clst == 0) return FR_DENIED;
                 if (clst == 1) return FR_INT_ERR;
                 if (clst == 0xFFFFFFFF) return FR_DISK_ERR;
-                FRESULT res = dir_clear(fs, clst);
+                FRESULT res = cluster_zero(fs, clst);
                 if (res != FR_OK) return res;
                 if (fs->fs_type == FS_EXFAT) dp->obj.objsize += (DWORD)fs->csize * FF_SS;
             }
             dp->clust = clst;
-            dp->sect = clst2sect(fs, clst);
+            dp->sect = cluster_sector(fs, clst);
         }
     }
     dp->dptr = ofs;
@@ -76,32 +76,32 @@ FRESULT dir_next(FF_DIR* dp, bool stretch) {
     return FR_OK;
 }
 
-FRESULT dir_alloc(FF_DIR* dp, UINT n_ent) {
+FRESULT dir_reserve(FF_DIR* dp, UINT n_ent) {
     FATFS* fs = dp->obj.fs;
-    FRESULT res = dir_sdi(dp, 0);
+    FRESULT res = dir_seek(dp, 0);
     if (res != FR_OK) return res;
     UINT n = 0;
     do {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         bool is_free = fs->fs_type == FS_EXFAT ? !(dp->dir[XDIR_Type] & 0x80)
-                                                : (dp->dir[DIR_Name] == DDEM || dp->dir[DIR_Name] == 0);
+                                                : (dp->dir[DIR_Name] == ENTRY_DELETED || dp->dir[DIR_Name] == 0);
         if (is_free) {
             if (++n == n_ent) break;
         } else {
             n = 0;
         }
-        res = dir_next(dp, true);
+        res = dir_step(dp, true);
     } while (res == FR_OK);
     return res == FR_NO_FILE ? FR_DENIED : res;
 }
 
-FRESULT dir_read(FF_DIR* dp, bool vol) {
+FRESULT dir_read_entry(FF_DIR* dp, bool vol) {
     FATFS* fs = dp->obj.fs;
     FRESULT res = FR_NO_FILE;
     BYTE ord = 0xFF, sum = 0xFF;
     while (dp->sect) {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         BYTE b = dp->dir[DIR_Name];
         if (b == 0) {
@@ -113,7 +113,7 @@ FRESULT dir_read(FF_DIR* dp, bool vol) {
                 if (b == ET_VLABEL) break;
             } else if (b == ET_FILEDIR) {
                 dp->blk_ofs = dp->dptr;
-                res = load_xdir(dp);
+                res = xset_load(dp);
                 if (res == FR_OK) {
                     dp->obj.attr = fs->dirbuf[XDIR_Attr] & 0x37;
                     break;
@@ -123,7 +123,7 @@ FRESULT dir_read(FF_DIR* dp, bool vol) {
         } else {
             BYTE a = dp->dir[DIR_Attr] & 0x3F;
             dp->obj.attr = a;
-            if (b == DDEM || b == '.') {
+            if (b == ENTRY_DELETED || b == '.') {
                 ord = 0xFF;
             } else if (a == AM_LFN) {
                 if (vol) {
@@ -135,36 +135,36 @@ FRESULT dir_read(FF_DIR* dp, bool vol) {
                         ord = b;
                         dp->blk_ofs = dp->dptr;
                     }
-                    ord = (b == ord && sum == dp->dir[LDIR_Chksum] && b != 0 && pick_lfn(fs->lfnbuf, dp->dir))
+                    ord = (b == ord && sum == dp->dir[LDIR_Chksum] && b != 0 && lfn_collect(fs->lfnbuf, dp->dir))
                         ? (BYTE)(ord - 1) : (BYTE)0xFF;
                 }
             } else if (((a & AM_VOL) != 0) != vol) {
                 ord = 0xFF;
             } else {
-                if (ord != 0 || sum != sum_sfn(dp->dir)) dp->blk_ofs = 0xFFFFFFFF;
+                if (ord != 0 || sum != sfn_checksum(dp->dir)) dp->blk_ofs = 0xFFFFFFFF;
                 break;
             }
         }
-        res = dir_next(dp, false);
+        res = dir_step(dp, false);
         if (res != FR_OK) break;
     }
     if (res != FR_OK) dp->sect = 0;
     return res;
 }
 
-FRESULT dir_find(FF_DIR* dp) {
+FRESULT dir_lookup(FF_DIR* dp) {
     FATFS* fs = dp->obj.fs;
-    FRESULT res = dir_sdi(dp, 0);
+    FRESULT res = dir_seek(dp, 0);
     if (res != FR_OK) return res;
     if (fs->fs_type == FS_EXFAT) {
         UINT len = ff_lfn_len(fs->lfnbuf);
-        WORD hash = xname_sum(fs->lfnbuf);
-        while ((res = dir_read(dp, false)) == FR_OK) {
+        WORD hash = xname_hash(fs->lfnbuf);
+        while ((res = dir_read_entry(dp, false)) == FR_OK) {
             const BYTE* d = fs->dirbuf;
-            if (ld_word(d + XDIR_NameHash) != hash || d[XDIR_NumName] != len) continue;
+            if (load16(d + XDIR_NameHash) != hash || d[XDIR_NumName] != len) continue;
             UINT i = 0;
             for (; i < len; i++) {
-                WCHAR c = ld_word(d + 64 + (i / 15) * SZDIRE + 2 + (i % 15) * 2);
+                WCHAR c = load16(d + 64 + (i / 15) * ENTRY_SIZE + 2 + (i % 15) * 2);
                 if (ff_wtoupper(c) != ff_wtoupper(fs->lfnbuf[i])) break;
             }
             if (i == len) break;
@@ -174,7 +174,7 @@ FRESULT dir_find(FF_DIR* dp) {
     BYTE ord = 0xFF, sum = 0xFF;
     dp->blk_ofs = 0xFFFFFFFF;
     do {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         BYTE c = dp->dir[DIR_Name];
         if (c == 0) {
@@ -183,117 +183,117 @@ FRESULT dir_find(FF_DIR* dp) {
         }
         BYTE a = dp->dir[DIR_Attr] & 0x3F;
         dp->obj.attr = a;
-        if (c == DDEM || ((a & AM_VOL) && a != AM_LFN)) {
+        if (c == ENTRY_DELETED || ((a & AM_VOL) && a != AM_LFN)) {
             ord = 0xFF;
             dp->blk_ofs = 0xFFFFFFFF;
         } else if (a == AM_LFN) {
-            if (!(dp->fn[11] & NS_NOLFN)) {
+            if (!(dp->fn[11] & NAME_SFN_ONLY)) {
                 if (c & 0x40) {
                     sum = dp->dir[LDIR_Chksum];
                     c &= (BYTE)~0x40;
                     ord = c;
                     dp->blk_ofs = dp->dptr;
                 }
-                ord = (c == ord && sum == dp->dir[LDIR_Chksum] && c != 0 && cmp_lfn(fs->lfnbuf, dp->dir))
+                ord = (c == ord && sum == dp->dir[LDIR_Chksum] && c != 0 && lfn_matches(fs->lfnbuf, dp->dir))
                     ? (BYTE)(ord - 1) : (BYTE)0xFF;
             }
         } else {
-            if (ord == 0 && sum == sum_sfn(dp->dir)) break;
-            if (!(dp->fn[11] & NS_LOSS) && !mem_cmp(dp->dir, dp->fn, 11)) break;
+            if (ord == 0 && sum == sfn_checksum(dp->dir)) break;
+            if (!(dp->fn[11] & NAME_LOSSY) && !bytes_compare(dp->dir, dp->fn, 11)) break;
             ord = 0xFF;
             dp->blk_ofs = 0xFFFFFFFF;
         }
-        res = dir_next(dp, false);
+        res = dir_step(dp, false);
     } while (res == FR_OK);
     return res;
 }
 
-FRESULT dir_register(FF_DIR* dp) {
+FRESULT dir_add(FF_DIR* dp) {
     FATFS* fs = dp->obj.fs;
     BYTE* fn = dp->fn;
-    if (fn[11] & (NS_DOT | NS_NONAME)) return FR_INVALID_NAME;
+    if (fn[11] & (NAME_DOT | NAME_NONE)) return FR_INVALID_NAME;
     UINT len = ff_lfn_len(fs->lfnbuf);
     FRESULT res;
     if (fs->fs_type == FS_EXFAT) {
         UINT nent = (len + 14) / 15 + 2;
         QWORD before = dp->obj.objsize;
-        res = dir_alloc(dp, nent);
+        res = dir_reserve(dp, nent);
         if (res != FR_OK) return res;
-        dp->blk_ofs = dp->dptr - SZDIRE * (nent - 1);
+        dp->blk_ofs = dp->dptr - ENTRY_SIZE * (nent - 1);
         if (dp->obj.objsize != before) {
-            res = xdir_grow(dp);
+            res = xset_grow_dir(dp);
             if (res != FR_OK) return res;
         }
-        create_xdir(fs->dirbuf, fs->lfnbuf);
+        xset_create(fs->dirbuf, fs->lfnbuf);
         return FR_OK; // the caller fills in and stores the entry set
     }
     BYTE sn[12];
-    mem_cpy(sn, fn, 12);
-    if (sn[11] & NS_LOSS) {
+    bytes_copy(sn, fn, 12);
+    if (sn[11] & NAME_LOSSY) {
         UINT n;
         for (n = 1; n < 100; n++) {
-            gen_numname(fn, sn, fs->lfnbuf, n);
-            fn[11] = NS_NOLFN;
-            res = dir_find(dp);
+            make_numbered_sfn(fn, sn, fs->lfnbuf, n);
+            fn[11] = NAME_SFN_ONLY;
+            res = dir_lookup(dp);
             if (res != FR_OK) break;
         }
         if (n == 100) return FR_DENIED;
         if (res != FR_NO_FILE) return res;
         fn[11] = sn[11];
     }
-    UINT nent = (sn[11] & NS_LFN) ? (len + 12) / 13 + 1 : 1;
-    res = dir_alloc(dp, nent);
+    UINT nent = (sn[11] & NAME_NEEDS_LFN) ? (len + 12) / 13 + 1 : 1;
+    res = dir_reserve(dp, nent);
     if (res == FR_OK && --nent) {
-        res = dir_sdi(dp, dp->dptr - nent * SZDIRE);
+        res = dir_seek(dp, dp->dptr - nent * ENTRY_SIZE);
         if (res == FR_OK) {
-            BYTE sum = sum_sfn(fn);
+            BYTE sum = sfn_checksum(fn);
             do {
-                res = move_window(fs, dp->sect);
+                res = window_load(fs, dp->sect);
                 if (res != FR_OK) break;
-                put_lfn(fs->lfnbuf, dp->dir, (BYTE)nent, sum);
+                lfn_store(fs->lfnbuf, dp->dir, (BYTE)nent, sum);
                 fs->wflag = 1;
-                res = dir_next(dp, false);
+                res = dir_step(dp, false);
             } while (res == FR_OK && --nent);
         }
     }
     if (res == FR_OK) {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res == FR_OK) {
-            mem_set(dp->dir, 0, SZDIRE);
-            mem_cpy(dp->dir + DIR_Name, fn, 11);
-            dp->dir[DIR_NTres] = fn[11] & (NS_BODY | NS_EXT);
+            bytes_fill(dp->dir, 0, ENTRY_SIZE);
+            bytes_copy(dp->dir + DIR_Name, fn, 11);
+            dp->dir[DIR_NTres] = fn[11] & (NAME_BODY_LOWER | NAME_EXT_LOWER);
             fs->wflag = 1;
         }
     }
     return res;
 }
 
-FRESULT dir_remove(FF_DIR* dp) {
+FRESULT dir_delete(FF_DIR* dp) {
     FATFS* fs = dp->obj.fs;
     DWORD last = dp->dptr;
-    FRESULT res = dp->blk_ofs == 0xFFFFFFFF ? FR_OK : dir_sdi(dp, dp->blk_ofs);
+    FRESULT res = dp->blk_ofs == 0xFFFFFFFF ? FR_OK : dir_seek(dp, dp->blk_ofs);
     if (res != FR_OK) return res;
     do {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         if (fs->fs_type == FS_EXFAT) dp->dir[XDIR_Type] &= 0x7F;
-        else dp->dir[DIR_Name] = DDEM;
+        else dp->dir[DIR_Name] = ENTRY_DELETED;
         fs->wflag = 1;
         if (dp->dptr >= last) break;
-        res = dir_next(dp, false);
+        res = dir_step(dp, false);
     } while (res == FR_OK);
     return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
 
-FRESULT dir_reload_lfn(FF_DIR* dp) {
+FRESULT dir_own_lfn(FF_DIR* dp) {
     FATFS* fs = dp->obj.fs;
     if (fs->fs_type == FS_EXFAT || dp->blk_ofs == 0xFFFFFFFF) return FR_OK;
     DWORD sfn_ofs = dp->dptr;
-    FRESULT res = dir_sdi(dp, dp->blk_ofs);
+    FRESULT res = dir_seek(dp, dp->blk_ofs);
     BYTE ord = 0xFF, sum = 0xFF;
     bool ok = true;
     while (res == FR_OK && dp->dptr < sfn_ofs) {
-        res = move_window(fs, dp->sect);
+        res = window_load(fs, dp->sect);
         if (res != FR_OK) break;
         BYTE b = dp->dir[LDIR_Ord];
         if (b & 0x40) {
@@ -302,12 +302,12 @@ FRESULT dir_reload_lfn(FF_DIR* dp) {
             ord = b;
         }
         ok = ok && dp->dir[LDIR_Attr] == AM_LFN && b == ord && b != 0 && sum == dp->dir[LDIR_Chksum] &&
-             pick_lfn(fs->lfnbuf, dp->dir);
+             lfn_collect(fs->lfnbuf, dp->dir);
         ord--;
-        res = dir_next(dp, false);
+        res = dir_step(dp, false);
     }
-    if (res == FR_OK) res = move_window(fs, dp->sect);
-    if (res == FR_OK && (!ok || ord != 0 || sum != sum_sfn(dp->dir))) dp->blk_ofs = 0xFFFFFFFF;
+    if (res == FR_OK) res = window_load(fs, dp->sect);
+    if (res == FR_OK && (!ok || ord != 0 || sum != sfn_checksum(dp->dir))) dp->blk_ofs = 0xFFFFFFFF;
     return res == FR_NO_FILE ? FR_INT_ERR : res;
 }
 
@@ -316,7 +316,7 @@ static bool put_utf8(const WCHAR* s, UINT n, TCHAR* dst, UINT room) {
     UINT di = 0;
     const WCHAR* end = s + n;
     while (s < end && *s) {
-        UINT k = ff_wtf8(&s, dst + di, room - 1 - di);
+        UINT k = ff_utf16_to_utf8(&s, dst + di, room - 1 - di);
         if (k == 0) return false;
         di += k;
     }
@@ -324,7 +324,7 @@ static bool put_utf8(const WCHAR* s, UINT n, TCHAR* dst, UINT room) {
     return true;
 }
 
-void get_fileinfo(FF_DIR* dp, FILINFO* fno) {
+void fill_fileinfo(FF_DIR* dp, FILINFO* fno) {
     FATFS* fs = dp->obj.fs;
     fno->fname[0] = 0;
     fno->altname[0] = 0;
@@ -333,12 +333,12 @@ void get_fileinfo(FF_DIR* dp, FILINFO* fno) {
         const BYTE* d = fs->dirbuf;
         UINT nc = d[XDIR_NumName];
         WCHAR name[FF_MAX_LFN + 1];
-        for (UINT i = 0; i < nc; i++) name[i] = ld_word(d + 64 + (i / 15) * SZDIRE + 2 + (i % 15) * 2);
+        for (UINT i = 0; i < nc; i++) name[i] = load16(d + 64 + (i / 15) * ENTRY_SIZE + 2 + (i % 15) * 2);
         name[nc] = 0;
         if (!put_utf8(name, nc, fno->fname, sizeof fno->fname)) fno->fname[0] = '?', fno->fname[1] = 0;
         fno->fattrib = d[XDIR_Attr] & 0x37;
-        fno->fsize = (fno->fattrib & AM_DIR) ? 0 : ld_qword(d + XDIR_FileSize);
-        DWORD t = ld_dword(d + XDIR_ModTime);
+        fno->fsize = (fno->fattrib & AM_DIR) ? 0 : load64(d + XDIR_FileSize);
+        DWORD t = load32(d + XDIR_ModTime);
         fno->ftime = (WORD)t;
         fno->fdate = (WORD)(t >> 16);
         return;
@@ -354,10 +354,10 @@ void get_fileinfo(FF_DIR* dp, FILINFO* fno) {
     for (UINT i = 0; i < 11; i++) {
         BYTE c = dir[i];
         if (c == ' ') continue;
-        if (c == RDDEM && i == 0) c = DDEM;
+        if (c == ENTRY_E5_ESCAPE && i == 0) c = ENTRY_DELETED;
         if (i == 8) sfn[n++] = '.';
         WCHAR w = ff_oem2uni(c);
-        if (nt & (i >= 8 ? NS_EXT : NS_BODY)) w = ff_wtolower(w);
+        if (nt & (i >= 8 ? NAME_EXT_LOWER : NAME_BODY_LOWER)) w = ff_wtolower(w);
         sfn[n++] = w;
     }
     sfn[n] = 0;
@@ -367,7 +367,7 @@ void get_fileinfo(FF_DIR* dp, FILINFO* fno) {
     for (UINT i = 0; i < 11; i++) {
         BYTE c = dir[i];
         if (c == ' ') continue;
-        if (c == RDDEM && i == 0) c = DDEM;
+        if (c == ENTRY_E5_ESCAPE && i == 0) c = ENTRY_DELETED;
         if (i == 8) alt[m++] = '.';
         alt[m++] = ff_oem2uni(c);
     }
@@ -375,12 +375,12 @@ void get_fileinfo(FF_DIR* dp, FILINFO* fno) {
     if (!put_utf8(alt, m, fno->altname, sizeof fno->altname)) fno->altname[0] = 0;
     if (fno->fname[0] == 0) put_utf8(sfn, n, fno->fname, sizeof fno->fname);
     fno->fattrib = dir[DIR_Attr] & 0x37;
-    fno->fsize = ld_dword(dir + DIR_FileSize);
-    fno->ftime = ld_word(dir + DIR_ModTime);
-    fno->fdate = ld_word(dir + DIR_ModDate);
+    fno->fsize = load32(dir + DIR_FileSize);
+    fno->ftime = load16(dir + DIR_ModTime);
+    fno->fdate = load16(dir + DIR_ModDate);
 }
 
-FRESULT follow_path(FF_DIR* dp, const TCHAR* path) {
+FRESULT path_walk(FF_DIR* dp, const TCHAR* path) {
     FATFS* fs = dp->obj.fs;
     dp->obj.stat = 0;
     dp->obj.objsize = 0;
@@ -395,30 +395,30 @@ FRESULT follow_path(FF_DIR* dp, const TCHAR* path) {
             dp->obj.c_size = fs->cdc_size;
             dp->obj.c_ofs = fs->cdc_ofs;
             FFOBJID cur = dp->obj;
-            FRESULT res = load_obj_xdir(dp, &cur);
+            FRESULT res = xset_load_of(dp, &cur);
             if (res != FR_OK) return res;
             dp->obj = cur;
-            init_alloc_info(fs, &dp->obj);
+            xset_object_info(fs, &dp->obj);
         }
     }
     if ((BYTE)*path == 0) {
-        dp->fn[11] = NS_NONAME;
-        return dir_sdi(dp, 0);
+        dp->fn[11] = NAME_NONE;
+        return dir_seek(dp, 0);
     }
     FRESULT res;
     for (;;) {
-        res = create_name(dp, &path);
+        res = name_parse(dp, &path);
         if (res != FR_OK) break;
         BYTE ns = dp->fn[11];
-        if ((ns & NS_DOT) && fs->fs_type == FS_EXFAT) {
+        if ((ns & NAME_DOT) && fs->fs_type == FS_EXFAT) {
             // exFAT directories have no dot entries: "." is the directory itself, and ".."
             // the parent found by searching the tree (the root's parent is the root).
             if (fs->lfnbuf[1] == '.' && dp->obj.sclust != 0) {
-                XdirLevel chain[XDIR_MAX_DEPTH];
+                ExfatPathLevel chain[EXFAT_MAX_DEPTH];
                 UINT depth;
-                res = xdir_locate(fs, dp->obj.sclust, chain, &depth);
+                res = exfat_locate_dir(fs, dp->obj.sclust, chain, &depth);
                 if (res != FR_OK) break;
-                const XdirLevel& parent = chain[depth - 1];
+                const ExfatPathLevel& parent = chain[depth - 1];
                 dp->obj.sclust = depth == 1 ? 0 : parent.sclust;
                 dp->obj.objsize = parent.size_stat & 0xFFFFFF00;
                 dp->obj.stat = (BYTE)(parent.size_stat & 0xFF);
@@ -426,28 +426,28 @@ FRESULT follow_path(FF_DIR* dp, const TCHAR* path) {
                 dp->obj.c_size = depth >= 2 ? chain[depth - 2].size_stat : 0;
                 dp->obj.c_ofs = parent.ofs;
             }
-            if (ns & NS_LAST) {
-                dp->fn[11] = NS_NONAME;
-                res = dir_sdi(dp, 0);
+            if (ns & NAME_LAST) {
+                dp->fn[11] = NAME_NONE;
+                res = dir_seek(dp, 0);
                 break;
             }
             continue;
         }
-        res = dir_find(dp);
+        res = dir_lookup(dp);
         if (res != FR_OK) {
             if (res == FR_NO_FILE) {
-                if (ns & NS_DOT) { // "." or ".." of the root: the root itself
+                if (ns & NAME_DOT) { // "." or ".." of the root: the root itself
                     dp->obj.sclust = 0;
-                    if (!(ns & NS_LAST)) continue;
-                    dp->fn[11] = NS_NONAME;
-                    res = dir_sdi(dp, 0);
-                } else if (!(ns & NS_LAST)) {
+                    if (!(ns & NAME_LAST)) continue;
+                    dp->fn[11] = NAME_NONE;
+                    res = dir_seek(dp, 0);
+                } else if (!(ns & NAME_LAST)) {
                     res = FR_NO_PATH;
                 }
             }
             break;
         }
-        if (ns & NS_LAST) break;
+        if (ns & NAME_LAST) break;
         if (fs->fs_type == FS_EXFAT) {
             if (!(dp->obj.attr & AM_DIR)) {
                 res = FR_NO_PATH;
@@ -456,19 +456,19 @@ FRESULT follow_path(FF_DIR* dp, const TCHAR* path) {
             dp->obj.c_scl = dp->obj.sclust;
             dp->obj.c_size = ((DWORD)dp->obj.objsize & 0xFFFFFF00) | dp->obj.stat;
             dp->obj.c_ofs = dp->blk_ofs;
-            init_alloc_info(fs, &dp->obj);
+            xset_object_info(fs, &dp->obj);
             if (ff_path_avoid != 0 && dp->obj.sclust == ff_path_avoid) {
                 res = FR_INVALID_NAME;
                 break;
             }
         } else {
-            res = move_window(fs, dp->sect);
+            res = window_load(fs, dp->sect);
             if (res != FR_OK) break;
             if (!(dp->dir[DIR_Attr] & AM_DIR)) {
                 res = FR_NO_PATH;
                 break;
             }
-            dp->obj.sclust = ld_clust(fs, dp->dir);
+            dp->obj.sclust = entry_cluster(fs, dp->dir);
             if (fs->fs_type == FS_FAT32 && dp->obj.sclust == fs->dirbase) dp->obj.sclust = 0;
         }
     }

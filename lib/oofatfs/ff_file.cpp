@@ -5,9 +5,9 @@
 // read or write that reaches a cluster boundary follows the chain from it.
 #include "lib/oofatfs/ff_internal.h"
 
-#define ABORT(fp, r) do { (fp)->err = (BYTE)(r); return (r); } while (0)
+#define FAIL_FILE(fp, r) do { (fp)->err = (BYTE)(r); return (r); } while (0)
 
-static DWORD clmt_clust(FIL* fp, FSIZE_t ofs) {
+static DWORD linkmap_cluster(FIL* fp, FSIZE_t ofs) {
     const DWORD* tbl = fp->cltbl + 1;
     DWORD cl = (DWORD)(ofs / FF_SS / fp->obj.fs->csize);
     for (;;) {
@@ -21,49 +21,49 @@ static DWORD clmt_clust(FIL* fp, FSIZE_t ofs) {
 }
 
 // Fills the new or truncated file's entry (FAT: in the window at dj; exFAT: in dirbuf).
-static FRESULT reset_entry(FF_DIR* dj, bool created) {
+static FRESULT reset_file_entry(FF_DIR* dj, bool created) {
     FATFS* fs = dj->obj.fs;
     DWORD tm = get_fattime();
     FRESULT res;
     if (fs->fs_type == FS_EXFAT) {
         BYTE* d = fs->dirbuf;
         FFOBJID old;
-        mem_set(&old, 0, sizeof old);
+        bytes_fill(&old, 0, sizeof old);
         old.fs = fs;
-        if (!created) init_alloc_info(fs, &old);
-        st_dword(d + XDIR_CrtTime, tm);
-        st_dword(d + XDIR_ModTime, tm);
-        st_dword(d + XDIR_AccTime, tm);
+        if (!created) xset_object_info(fs, &old);
+        store32(d + XDIR_CrtTime, tm);
+        store32(d + XDIR_ModTime, tm);
+        store32(d + XDIR_AccTime, tm);
         d[XDIR_CrtTime10] = d[XDIR_ModTime10] = 0;
         d[XDIR_Attr] = AM_ARC;
-        st_dword(d + XDIR_FstClus, 0);
-        st_qword(d + XDIR_FileSize, 0);
-        st_qword(d + XDIR_ValidFileSize, 0);
+        store32(d + XDIR_FstClus, 0);
+        store64(d + XDIR_FileSize, 0);
+        store64(d + XDIR_ValidFileSize, 0);
         d[XDIR_GenFlags] = 1;
-        res = store_xdir(dj);
+        res = xset_store(dj);
         if (res == FR_OK && old.sclust != 0) {
-            res = remove_chain(&old, old.sclust, 0);
+            res = chain_free(&old, old.sclust, 0);
             fs->last_clst = old.sclust - 1;
         }
         return res;
     }
-    res = move_window(fs, dj->sect);
+    res = window_load(fs, dj->sect);
     if (res != FR_OK) return res;
     BYTE* dir = dj->dir;
-    DWORD cl = created ? 0 : ld_clust(fs, dir);
-    st_dword(dir + DIR_CrtTime, tm);
-    st_dword(dir + DIR_ModTime, tm);
+    DWORD cl = created ? 0 : entry_cluster(fs, dir);
+    store32(dir + DIR_CrtTime, tm);
+    store32(dir + DIR_ModTime, tm);
     dir[DIR_Attr] = AM_ARC;
-    st_clust(fs, dir, 0);
-    st_dword(dir + DIR_FileSize, 0);
+    set_entry_cluster(fs, dir, 0);
+    store32(dir + DIR_FileSize, 0);
     fs->wflag = 1;
     if (cl != 0) {
         LBA_t dw = fs->winsect;
         FFOBJID tmp;
-        mem_set(&tmp, 0, sizeof tmp);
+        bytes_fill(&tmp, 0, sizeof tmp);
         tmp.fs = fs;
-        res = remove_chain(&tmp, cl, 0);
-        if (res == FR_OK) res = move_window(fs, dw);
+        res = chain_free(&tmp, cl, 0);
+        if (res == FR_OK) res = window_load(fs, dw);
         fs->last_clst = cl - 1;
     }
     return res;
@@ -74,18 +74,18 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     fp->obj.fs = 0;
     if (!path) return FR_INVALID_NAME;
     mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_APPEND;
-    FRESULT res = mount_volume(fs, (mode & ~FA_READ) != 0);
+    FRESULT res = volume_mount(fs, (mode & ~FA_READ) != 0);
     if (res != FR_OK) return res;
     FF_DIR dj;
-    mem_set(&dj, 0, sizeof dj);
+    bytes_fill(&dj, 0, sizeof dj);
     dj.obj.fs = fs;
-    res = follow_path(&dj, path);
-    if (res == FR_OK && (dj.fn[11] & NS_NONAME)) res = FR_INVALID_NAME;
+    res = path_walk(&dj, path);
+    if (res == FR_OK && (dj.fn[11] & NAME_NONE)) res = FR_INVALID_NAME;
     if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
         bool created = false;
         if (res != FR_OK) {
             if (res == FR_NO_FILE) {
-                res = dir_register(&dj);
+                res = dir_add(&dj);
                 created = true;
             }
             mode |= FA_CREATE_ALWAYS;
@@ -94,7 +94,7 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
         } else if (mode & FA_CREATE_NEW) {
             res = FR_EXIST;
         }
-        if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) res = reset_entry(&dj, created);
+        if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) res = reset_file_entry(&dj, created);
     } else if (res == FR_OK) {
         if (dj.obj.attr & AM_DIR) res = FR_NO_FILE;
         else if ((mode & FA_WRITE) && (dj.obj.attr & AM_RDO)) res = FR_DENIED;
@@ -102,22 +102,22 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     if (res != FR_OK) return res;
 
     if (mode & FA_CREATE_ALWAYS) mode |= FA_MODIFIED;
-    mem_set(fp, 0, sizeof *fp);
+    bytes_fill(fp, 0, sizeof *fp);
     if (fs->fs_type == FS_EXFAT) {
         fp->obj.c_scl = dj.obj.sclust;
         fp->obj.c_size = ((DWORD)dj.obj.objsize & 0xFFFFFF00) | dj.obj.stat;
         fp->obj.c_ofs = dj.blk_ofs;
         if (mode & FA_CREATE_ALWAYS) {
-            // reset_entry may have moved the window; the entry set in dirbuf is current.
+            // reset_file_entry may have moved the window; the entry set in dirbuf is current.
         }
-        init_alloc_info(fs, &fp->obj);
+        xset_object_info(fs, &fp->obj);
     } else {
-        res = move_window(fs, dj.sect);
+        res = window_load(fs, dj.sect);
         if (res != FR_OK) return res;
         fp->dir_sect = dj.sect;
         fp->dir_ptr = dj.dir;
-        fp->obj.sclust = ld_clust(fs, dj.dir);
-        fp->obj.objsize = ld_dword(dj.dir + DIR_FileSize);
+        fp->obj.sclust = entry_cluster(fs, dj.dir);
+        fp->obj.objsize = load32(dj.dir + DIR_FileSize);
     }
     fp->obj.fs = fs;
     fp->obj.id = fs->id;
@@ -138,7 +138,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
     if (!br) br = &dummy;
     *br = 0;
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_READ)) return FR_DENIED;
@@ -153,21 +153,21 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
             if (csect == 0) {
                 DWORD clst;
                 if (fp->fptr == 0) clst = fp->obj.sclust;
-                else if (fp->cltbl) clst = clmt_clust(fp, fp->fptr);
-                else clst = get_fat(&fp->obj, fp->clust);
-                if (clst == 0xFFFFFFFF) ABORT(fp, FR_DISK_ERR);
-                if (clst < 2 || clst >= fs->n_fatent) ABORT(fp, FR_INT_ERR);
+                else if (fp->cltbl) clst = linkmap_cluster(fp, fp->fptr);
+                else clst = fat_entry(&fp->obj, fp->clust);
+                if (clst == 0xFFFFFFFF) FAIL_FILE(fp, FR_DISK_ERR);
+                if (clst < 2 || clst >= fs->n_fatent) FAIL_FILE(fp, FR_INT_ERR);
                 fp->clust = clst;
             }
-            LBA_t sect = clst2sect(fs, fp->clust);
-            if (sect == 0) ABORT(fp, FR_INT_ERR);
+            LBA_t sect = cluster_sector(fs, fp->clust);
+            if (sect == 0) FAIL_FILE(fp, FR_INT_ERR);
             sect += csect;
             UINT cc = btr / FF_SS;
             if (cc) {
                 if (csect + cc > fs->csize) cc = fs->csize - csect;
-                if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK) ABORT(fp, FR_DISK_ERR);
+                if (disk_read(fs->drv, rbuff, sect, cc) != RES_OK) FAIL_FILE(fp, FR_DISK_ERR);
                 // A dirty window is newer than the device.
-                if (fs->wflag && fs->winsect - sect < cc) mem_cpy(rbuff + (fs->winsect - sect) * FF_SS, fs->win, FF_SS);
+                if (fs->wflag && fs->winsect - sect < cc) bytes_copy(rbuff + (fs->winsect - sect) * FF_SS, fs->win, FF_SS);
                 rcnt = FF_SS * cc;
                 rbuff += rcnt;
                 fp->fptr += rcnt;
@@ -179,8 +179,8 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
         }
         rcnt = FF_SS - (UINT)(fp->fptr % FF_SS);
         if (rcnt > btr) rcnt = btr;
-        if (move_window(fs, fp->sect) != FR_OK) ABORT(fp, FR_DISK_ERR);
-        mem_cpy(rbuff, fs->win + fp->fptr % FF_SS, rcnt);
+        if (window_load(fs, fp->sect) != FR_OK) FAIL_FILE(fp, FR_DISK_ERR);
+        bytes_copy(rbuff, fs->win + fp->fptr % FF_SS, rcnt);
         rbuff += rcnt;
         fp->fptr += rcnt;
         *br += rcnt;
@@ -194,7 +194,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
     if (!bw) bw = &dummy;
     *bw = 0;
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
@@ -208,28 +208,28 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
                 DWORD clst;
                 if (fp->fptr == 0) {
                     clst = fp->obj.sclust;
-                    if (clst == 0) clst = create_chain(&fp->obj, 0);
+                    if (clst == 0) clst = chain_extend(&fp->obj, 0);
                 } else if (fp->cltbl) {
-                    clst = clmt_clust(fp, fp->fptr);
+                    clst = linkmap_cluster(fp, fp->fptr);
                 } else {
-                    clst = create_chain(&fp->obj, fp->clust);
+                    clst = chain_extend(&fp->obj, fp->clust);
                 }
                 if (clst == 0) break; // the volume is full
-                if (clst == 1) ABORT(fp, FR_INT_ERR);
-                if (clst == 0xFFFFFFFF) ABORT(fp, FR_DISK_ERR);
+                if (clst == 1) FAIL_FILE(fp, FR_INT_ERR);
+                if (clst == 0xFFFFFFFF) FAIL_FILE(fp, FR_DISK_ERR);
                 fp->clust = clst;
                 if (fp->obj.sclust == 0) fp->obj.sclust = clst;
             }
-            LBA_t sect = clst2sect(fs, fp->clust);
-            if (sect == 0) ABORT(fp, FR_INT_ERR);
+            LBA_t sect = cluster_sector(fs, fp->clust);
+            if (sect == 0) FAIL_FILE(fp, FR_INT_ERR);
             sect += csect;
             UINT cc = btw / FF_SS;
             if (cc) {
                 if (csect + cc > fs->csize) cc = fs->csize - csect;
-                if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) ABORT(fp, FR_DISK_ERR);
+                if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) FAIL_FILE(fp, FR_DISK_ERR);
                 // Keep the window equal to what is now on the device.
                 if (fs->winsect - sect < cc) {
-                    mem_cpy(fs->win, wbuff + (fs->winsect - sect) * FF_SS, FF_SS);
+                    bytes_copy(fs->win, wbuff + (fs->winsect - sect) * FF_SS, FF_SS);
                     fs->wflag = 0;
                 }
                 wcnt = FF_SS * cc;
@@ -239,8 +239,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
         }
         wcnt = FF_SS - (UINT)(fp->fptr % FF_SS);
         if (wcnt > btw) wcnt = btw;
-        if (move_window(fs, fp->sect) != FR_OK) ABORT(fp, FR_DISK_ERR);
-        mem_cpy(fs->win + fp->fptr % FF_SS, wbuff, wcnt);
+        if (window_load(fs, fp->sect) != FR_OK) FAIL_FILE(fp, FR_DISK_ERR);
+        bytes_copy(fs->win + fp->fptr % FF_SS, wbuff, wcnt);
         fs->wflag = 1;
     advance:
         wbuff += wcnt;
@@ -255,7 +255,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
 
 FRESULT f_sync(FIL* fp) {
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_OK;
@@ -263,39 +263,39 @@ FRESULT f_sync(FIL* fp) {
         DWORD tm = get_fattime();
         if (fs->fs_type == FS_EXFAT) {
             FF_DIR dj;
-            mem_set(&dj, 0, sizeof dj);
-            res = load_obj_xdir(&dj, &fp->obj);
+            bytes_fill(&dj, 0, sizeof dj);
+            res = xset_load_of(&dj, &fp->obj);
             if (res != FR_OK) return res;
             BYTE* d = fs->dirbuf;
             d[XDIR_Attr] |= AM_ARC;
             d[XDIR_GenFlags] = (BYTE)(1 | (fp->obj.stat == 2 ? 2 : 0));
-            st_dword(d + XDIR_FstClus, fp->obj.sclust);
-            st_qword(d + XDIR_FileSize, fp->obj.objsize);
-            st_qword(d + XDIR_ValidFileSize, fp->obj.objsize);
-            st_dword(d + XDIR_ModTime, tm);
+            store32(d + XDIR_FstClus, fp->obj.sclust);
+            store64(d + XDIR_FileSize, fp->obj.objsize);
+            store64(d + XDIR_ValidFileSize, fp->obj.objsize);
+            store32(d + XDIR_ModTime, tm);
             d[XDIR_ModTime10] = 0;
-            st_dword(d + XDIR_AccTime, tm);
-            res = store_xdir(&dj);
+            store32(d + XDIR_AccTime, tm);
+            res = xset_store(&dj);
         } else {
-            res = move_window(fs, fp->dir_sect);
+            res = window_load(fs, fp->dir_sect);
             if (res != FR_OK) return res;
             BYTE* dir = fp->dir_ptr;
             dir[DIR_Attr] |= AM_ARC;
-            st_clust(fs, dir, fp->obj.sclust);
-            st_dword(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
-            st_dword(dir + DIR_ModTime, tm);
-            st_word(dir + DIR_LstAccDate, (WORD)(tm >> 16));
+            set_entry_cluster(fs, dir, fp->obj.sclust);
+            store32(dir + DIR_FileSize, (DWORD)fp->obj.objsize);
+            store32(dir + DIR_ModTime, tm);
+            store16(dir + DIR_LstAccDate, (WORD)(tm >> 16));
             fs->wflag = 1;
         }
         if (res != FR_OK) return res;
         fp->flag &= (BYTE)~FA_MODIFIED;
     }
-    return sync_fs(fs);
+    return volume_sync(fs);
 }
 
 FRESULT f_close(FIL* fp) {
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     res = f_sync(fp);
     // The object is closed even when the final write failed: nothing more can be done with it.
@@ -305,7 +305,7 @@ FRESULT f_close(FIL* fp) {
 
 FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
 
@@ -323,10 +323,10 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
                     do {
                         pcl = cl;
                         ncl++;
-                        cl = get_fat(&fp->obj, cl);
-                        if (cl <= 1) ABORT(fp, FR_INT_ERR);
-                        if (cl == 0xFFFFFFFF) ABORT(fp, FR_DISK_ERR);
-                        if (--guard == 0) ABORT(fp, FR_INT_ERR);
+                        cl = fat_entry(&fp->obj, cl);
+                        if (cl <= 1) FAIL_FILE(fp, FR_INT_ERR);
+                        if (cl == 0xFFFFFFFF) FAIL_FILE(fp, FR_DISK_ERR);
+                        if (--guard == 0) FAIL_FILE(fp, FR_INT_ERR);
                     } while (cl == pcl + 1);
                     if (ulen <= tlen) {
                         *tbl++ = ncl;
@@ -342,9 +342,9 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
         if (ofs > fp->obj.objsize) ofs = fp->obj.objsize; // the table cannot grow the file
         fp->fptr = ofs;
         if (ofs) {
-            fp->clust = clmt_clust(fp, ofs - 1);
-            LBA_t dsc = clst2sect(fs, fp->clust);
-            if (dsc == 0) ABORT(fp, FR_INT_ERR);
+            fp->clust = linkmap_cluster(fp, ofs - 1);
+            LBA_t dsc = cluster_sector(fs, fp->clust);
+            if (dsc == 0) FAIL_FILE(fp, FR_INT_ERR);
             dsc += (LBA_t)((ofs - 1) / FF_SS & (fs->csize - 1));
             if (fp->fptr % FF_SS) fp->sect = dsc;
         }
@@ -366,9 +366,9 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
         } else {
             clst = fp->obj.sclust;
             if (clst == 0) {
-                clst = create_chain(&fp->obj, 0);
-                if (clst == 1) ABORT(fp, FR_INT_ERR);
-                if (clst == 0xFFFFFFFF) ABORT(fp, FR_DISK_ERR);
+                clst = chain_extend(&fp->obj, 0);
+                if (clst == 1) FAIL_FILE(fp, FR_INT_ERR);
+                if (clst == 0xFFFFFFFF) FAIL_FILE(fp, FR_DISK_ERR);
                 fp->obj.sclust = clst;
             }
             fp->clust = clst;
@@ -382,22 +382,22 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
                         fp->obj.objsize = fp->fptr;
                         fp->flag |= FA_MODIFIED;
                     }
-                    clst = create_chain(&fp->obj, clst);
+                    clst = chain_extend(&fp->obj, clst);
                     if (clst == 0) { // the volume is full: stop at the end of what exists
                         ofs = 0;
                         break;
                     }
                 } else {
-                    clst = get_fat(&fp->obj, clst);
+                    clst = fat_entry(&fp->obj, clst);
                 }
-                if (clst == 0xFFFFFFFF) ABORT(fp, FR_DISK_ERR);
-                if (clst <= 1 || clst >= fs->n_fatent) ABORT(fp, FR_INT_ERR);
+                if (clst == 0xFFFFFFFF) FAIL_FILE(fp, FR_DISK_ERR);
+                if (clst <= 1 || clst >= fs->n_fatent) FAIL_FILE(fp, FR_INT_ERR);
                 fp->clust = clst;
             }
             fp->fptr += ofs;
             if (ofs % FF_SS) {
-                LBA_t nsect = clst2sect(fs, clst);
-                if (nsect == 0) ABORT(fp, FR_INT_ERR);
+                LBA_t nsect = cluster_sector(fs, clst);
+                if (nsect == 0) FAIL_FILE(fp, FR_INT_ERR);
                 fp->sect = nsect + (LBA_t)(ofs / FF_SS);
             }
         }
@@ -411,22 +411,22 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
 
 FRESULT f_truncate(FIL* fp) {
     FATFS* fs;
-    FRESULT res = validate(fp ? &fp->obj : 0, &fs);
+    FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
     if (fp->fptr >= fp->obj.objsize) return FR_OK;
     if (fp->fptr == 0) {
-        if (fp->obj.sclust) res = remove_chain(&fp->obj, fp->obj.sclust, 0);
+        if (fp->obj.sclust) res = chain_free(&fp->obj, fp->obj.sclust, 0);
         fp->obj.sclust = 0;
     } else {
-        DWORD ncl = get_fat(&fp->obj, fp->clust);
+        DWORD ncl = fat_entry(&fp->obj, fp->clust);
         if (ncl == 0xFFFFFFFF) res = FR_DISK_ERR;
         else if (ncl == 1) res = FR_INT_ERR;
-        else if (ncl < fs->n_fatent) res = remove_chain(&fp->obj, ncl, fp->clust);
+        else if (ncl < fs->n_fatent) res = chain_free(&fp->obj, ncl, fp->clust);
     }
     fp->obj.objsize = fp->fptr;
     fp->flag |= FA_MODIFIED;
-    if (res != FR_OK) ABORT(fp, res);
+    if (res != FR_OK) FAIL_FILE(fp, res);
     return FR_OK;
 }

@@ -97,7 +97,7 @@ DWORD ff_utf8_next(const TCHAR** p) {
     return c;
 }
 
-UINT ff_wtf8(const WCHAR** src, TCHAR* dst, UINT room) {
+UINT ff_utf16_to_utf8(const WCHAR** src, TCHAR* dst, UINT room) {
     const WCHAR* s = *src;
     DWORD c = *s++;
     if (c >= 0xD800 && c <= 0xDBFF && *s >= 0xDC00 && *s <= 0xDFFF) {
@@ -137,7 +137,7 @@ static bool is_illegal(DWORD c) {
     return false;
 }
 
-FRESULT create_name(FF_DIR* dp, const TCHAR** path) {
+FRESULT name_parse(FF_DIR* dp, const TCHAR** path) {
     WCHAR* lfn = ff_lfnbuf;
     const TCHAR* p = *path;
     UINT di = 0;
@@ -160,14 +160,14 @@ FRESULT create_name(FF_DIR* dp, const TCHAR** path) {
         }
     }
     *path = p;
-    BYTE cf = (BYTE)*p == 0 ? NS_LAST : 0;
+    BYTE cf = (BYTE)*p == 0 ? NAME_LAST : 0;
     BYTE* fn = dp->fn;
-    mem_set(fn, ' ', 11);
+    bytes_fill(fn, ' ', 11);
 
     if ((di == 1 && lfn[0] == '.') || (di == 2 && lfn[0] == '.' && lfn[1] == '.')) {
         lfn[di] = 0;
         for (UINT i = 0; i < di; i++) fn[i] = '.';
-        fn[11] = cf | NS_DOT;
+        fn[11] = cf | NAME_DOT;
         return FR_OK;
     }
     // Trailing dots and spaces are not part of a FAT name.
@@ -177,7 +177,7 @@ FRESULT create_name(FF_DIR* dp, const TCHAR** path) {
 
     UINT si = 0;
     while (si < di && (lfn[si] == ' ' || lfn[si] == '.')) si++;
-    if (si > 0) cf |= NS_LOSS | NS_LFN;
+    if (si > 0) cf |= NAME_LOSSY | NAME_NEEDS_LFN;
     int lastdot = -1;
     for (UINT k = si; k < di; k++) {
         if (lfn[k] == '.') lastdot = (int)k;
@@ -194,26 +194,26 @@ FRESULT create_name(FF_DIR* dp, const TCHAR** path) {
             continue;
         }
         if (w == ' ' || w == '.') {
-            cf |= NS_LOSS | NS_LFN;
+            cf |= NAME_LOSSY | NAME_NEEDS_LFN;
             continue;
         }
         if (i >= ni) {
-            cf |= NS_LOSS | NS_LFN;
+            cf |= NAME_LOSSY | NAME_NEEDS_LFN;
             if (in_ext || lastdot < 0) break;
             k = (UINT)lastdot - 1; // rest of the body is dropped
             continue;
         }
         BYTE o;
         if (w >= 0x80) {
-            cf |= NS_LFN; // keep the exact characters in a long name
+            cf |= NAME_NEEDS_LFN; // keep the exact characters in a long name
             o = ff_uni2oem(ff_wtoupper(w));
             if (o == 0) {
                 o = '_';
-                cf |= NS_LOSS;
+                cf |= NAME_LOSSY;
             }
         } else if (w == '+' || w == ',' || w == ';' || w == '=' || w == '[' || w == ']') {
             o = '_';
-            cf |= NS_LOSS | NS_LFN;
+            cf |= NAME_LOSSY | NAME_NEEDS_LFN;
         } else {
             o = (BYTE)w;
             if (o >= 'A' && o <= 'Z') cases |= in_ext ? 4 : 1;
@@ -222,34 +222,34 @@ FRESULT create_name(FF_DIR* dp, const TCHAR** path) {
                 o -= 0x20;
             }
         }
-        if (i == 0 && o == DDEM) o = RDDEM;
+        if (i == 0 && o == ENTRY_DELETED) o = ENTRY_E5_ESCAPE;
         fn[i++] = o;
     }
-    if (fn[0] == ' ') cf |= NS_LOSS | NS_LFN;
-    if ((cases & 3) == 3 || (cases & 12) == 12) cf |= NS_LFN;
-    if (!(cf & NS_LFN)) {
-        if (cases & 2) cf |= NS_BODY;
-        if (cases & 8) cf |= NS_EXT;
+    if (fn[0] == ' ') cf |= NAME_LOSSY | NAME_NEEDS_LFN;
+    if ((cases & 3) == 3 || (cases & 12) == 12) cf |= NAME_NEEDS_LFN;
+    if (!(cf & NAME_NEEDS_LFN)) {
+        if (cases & 2) cf |= NAME_BODY_LOWER;
+        if (cases & 8) cf |= NAME_EXT_LOWER;
     }
     fn[11] = cf;
     return FR_OK;
 }
 
-BYTE sum_sfn(const BYTE* sfn) {
+BYTE sfn_checksum(const BYTE* sfn) {
     BYTE sum = 0;
     for (UINT n = 0; n < 11; n++) sum = (BYTE)(((sum & 1) << 7) + (sum >> 1) + sfn[n]);
     return sum;
 }
 
 // Where the 13 UTF-16 units of a long-name entry sit.
-static const BYTE lfn_ofs[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+static const BYTE lfn_unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
-bool cmp_lfn(const WCHAR* lfnbuf, const BYTE* dir) {
-    if (ld_word(dir + LDIR_FstClusLO) != 0) return false;
+bool lfn_matches(const WCHAR* lfnbuf, const BYTE* dir) {
+    if (load16(dir + LDIR_FstClusLO) != 0) return false;
     UINT i = ((dir[LDIR_Ord] & 0x3F) - 1) * 13;
     WCHAR wc = 1;
     for (UINT s = 0; s < 13; s++) {
-        WCHAR uc = ld_word(dir + lfn_ofs[s]);
+        WCHAR uc = load16(dir + lfn_unit_offsets[s]);
         if (wc != 0) {
             if (i >= FF_MAX_LFN + 1 || ff_wtoupper(uc) != ff_wtoupper(lfnbuf[i])) return false;
             i++;
@@ -262,12 +262,12 @@ bool cmp_lfn(const WCHAR* lfnbuf, const BYTE* dir) {
     return true;
 }
 
-bool pick_lfn(WCHAR* lfnbuf, const BYTE* dir) {
-    if (ld_word(dir + LDIR_FstClusLO) != 0) return false;
+bool lfn_collect(WCHAR* lfnbuf, const BYTE* dir) {
+    if (load16(dir + LDIR_FstClusLO) != 0) return false;
     UINT i = ((dir[LDIR_Ord] & 0x3F) - 1) * 13;
     WCHAR wc = 1;
     for (UINT s = 0; s < 13; s++) {
-        WCHAR uc = ld_word(dir + lfn_ofs[s]);
+        WCHAR uc = load16(dir + lfn_unit_offsets[s]);
         if (wc != 0) {
             if (i >= FF_MAX_LFN + 1) return false;
             lfnbuf[i++] = wc = uc;
@@ -282,24 +282,24 @@ bool pick_lfn(WCHAR* lfnbuf, const BYTE* dir) {
     return true;
 }
 
-void put_lfn(const WCHAR* lfn, BYTE* dir, BYTE ord, BYTE sum) {
+void lfn_store(const WCHAR* lfn, BYTE* dir, BYTE ord, BYTE sum) {
     dir[LDIR_Chksum] = sum;
     dir[LDIR_Attr] = AM_LFN;
     dir[LDIR_Type] = 0;
-    st_word(dir + LDIR_FstClusLO, 0);
+    store16(dir + LDIR_FstClusLO, 0);
     UINT i = (ord - 1) * 13;
     WCHAR wc = 0;
     for (UINT s = 0; s < 13; s++) {
         if (wc != 0xFFFF) wc = lfn[i++];
-        st_word(dir + lfn_ofs[s], wc);
+        store16(dir + lfn_unit_offsets[s], wc);
         if (wc == 0) wc = 0xFFFF;
     }
     if (wc == 0xFFFF || lfn[i] == 0) ord |= 0x40;
     dir[LDIR_Ord] = ord;
 }
 
-void gen_numname(BYTE* dst, const BYTE* src, const WCHAR* lfn, UINT seq) {
-    mem_cpy(dst, src, 11);
+void make_numbered_sfn(BYTE* dst, const BYTE* src, const WCHAR* lfn, UINT seq) {
+    bytes_copy(dst, src, 11);
     if (seq > 5) {
         // Past a few plain numbers, mix the long name in so that the tail rarely collides.
         DWORD sreg = seq;

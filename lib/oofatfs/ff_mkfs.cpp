@@ -67,7 +67,7 @@ DWORD upcase_table(SectorWriter* w, DWORD* sum) {
     return bytes;
 }
 
-FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DWORD sz_blk) {
+FRESULT format_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DWORD sz_blk) {
     if (sz_vol < 0x1000) return FR_MKFS_ABORTED;
     if (au == 0) {
         au = 8;
@@ -91,7 +91,7 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
     DWORD used = clu[0] + clu[1] + clu[2];
     DWORD nbit = used;
     for (DWORD s = 0; s < clu[0] * au; s++) {
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         for (UINT i = 0; i < FF_SS * 8 && nbit; i++, nbit--) buf[i / 8] |= (BYTE)(1u << (i % 8));
         if (disk_write(drv, buf, sect++, 1) != RES_OK) return FR_DISK_ERR;
     }
@@ -107,7 +107,7 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
         }
         w.flush();
         if (w.failed) return FR_DISK_ERR;
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         LBA_t written = w.sect - b_fat;
         FRESULT res = fill_sectors(drv, buf, w.sect, sz_fat - written);
         if (res != FR_OK) return res;
@@ -118,23 +118,23 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
         upcase_table(&w, &up_sum);
         w.flush();
         if (w.failed) return FR_DISK_ERR;
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         FRESULT res = fill_sectors(drv, buf, w.sect, b_data + (clu[0] + clu[1]) * au - w.sect);
         if (res != FR_OK) return res;
         sect = b_data + (clu[0] + clu[1]) * au;
     }
     // Root directory: an empty label, the bitmap and the up-case table.
-    mem_set(buf, 0, FF_SS);
+    bytes_fill(buf, 0, FF_SS);
     buf[0] = ET_VLABEL;
-    buf[SZDIRE] = ET_BITMAP;
-    st_dword(buf + SZDIRE + 20, 2);
-    st_qword(buf + SZDIRE + 24, szb_bit);
-    buf[SZDIRE * 2] = ET_UPCASE;
-    st_dword(buf + SZDIRE * 2 + 4, up_sum);
-    st_dword(buf + SZDIRE * 2 + 20, 2 + clu[0]);
-    st_qword(buf + SZDIRE * 2 + 24, szb_up);
+    buf[ENTRY_SIZE] = ET_BITMAP;
+    store32(buf + ENTRY_SIZE + 20, 2);
+    store64(buf + ENTRY_SIZE + 24, szb_bit);
+    buf[ENTRY_SIZE * 2] = ET_UPCASE;
+    store32(buf + ENTRY_SIZE * 2 + 4, up_sum);
+    store32(buf + ENTRY_SIZE * 2 + 20, 2 + clu[0]);
+    store64(buf + ENTRY_SIZE * 2 + 24, szb_up);
     if (disk_write(drv, buf, sect, 1) != RES_OK) return FR_DISK_ERR;
-    mem_set(buf, 0, FF_SS);
+    bytes_fill(buf, 0, FF_SS);
     FRESULT res = fill_sectors(drv, buf, sect + 1, au - 1);
     if (res != FR_OK) return res;
 
@@ -144,19 +144,19 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
         LBA_t base = b_vol + copy * 12;
         DWORD sum = 0;
         for (UINT s = 0; s < 11; s++) {
-            mem_set(buf, 0, FF_SS);
+            bytes_fill(buf, 0, FF_SS);
             if (s == 0) {
                 buf[0] = 0xEB; buf[1] = 0x76; buf[2] = 0x90;
-                mem_cpy(buf + BS_OEMName, "EXFAT   ", 8);
-                st_qword(buf + BPB_VolOfsEx, b_vol);
-                st_qword(buf + BPB_TotSecEx, sz_vol);
-                st_dword(buf + BPB_FatOfsEx, b_fat - b_vol);
-                st_dword(buf + BPB_FatSzEx, sz_fat);
-                st_dword(buf + BPB_DataOfsEx, b_data - b_vol);
-                st_dword(buf + BPB_NumClusEx, n_clst);
-                st_dword(buf + BPB_RootClusEx, 2 + clu[0] + clu[1]);
-                st_dword(buf + BPB_VolIDEx, volid);
-                st_word(buf + BPB_FSVerEx, 0x100);
+                bytes_copy(buf + BS_OEMName, "EXFAT   ", 8);
+                store64(buf + BPB_VolOfsEx, b_vol);
+                store64(buf + BPB_TotSecEx, sz_vol);
+                store32(buf + BPB_FatOfsEx, b_fat - b_vol);
+                store32(buf + BPB_FatSzEx, sz_fat);
+                store32(buf + BPB_DataOfsEx, b_data - b_vol);
+                store32(buf + BPB_NumClusEx, n_clst);
+                store32(buf + BPB_RootClusEx, 2 + clu[0] + clu[1]);
+                store32(buf + BPB_VolIDEx, volid);
+                store16(buf + BPB_FSVerEx, 0x100);
                 buf[BPB_BytsPerSecEx] = 9;
                 BYTE shift = 0;
                 while ((1u << shift) < au) shift++;
@@ -164,9 +164,9 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
                 buf[BPB_NumFATsEx] = 1;
                 buf[BPB_DrvNumEx] = 0x80;
                 for (UINT i = 120; i < 510; i++) buf[i] = 0xF4; // no boot code: halt
-                st_word(buf + BS_55AA, 0xAA55);
+                store16(buf + BS_55AA, 0xAA55);
             } else if (s <= 8) {
-                st_word(buf + BS_55AA, 0xAA55); // extended boot sectors
+                store16(buf + BS_55AA, 0xAA55); // extended boot sectors
             }
             for (UINT i = 0; i < FF_SS; i++) {
                 if (s == 0 && (i == BPB_VolFlagEx || i == BPB_VolFlagEx + 1 || i == BPB_PercInUseEx)) continue;
@@ -174,7 +174,7 @@ FRESULT mkfs_exfat(void* drv, BYTE* buf, LBA_t b_vol, DWORD sz_vol, DWORD au, DW
             }
             if (disk_write(drv, buf, base + s, 1) != RES_OK) return FR_DISK_ERR;
         }
-        for (UINT i = 0; i < FF_SS; i += 4) st_dword(buf + i, sum);
+        for (UINT i = 0; i < FF_SS; i += 4) store32(buf + i, sum);
         if (disk_write(drv, buf, base + 11, 1) != RES_OK) return FR_DISK_ERR;
     }
     return FR_OK;
@@ -210,11 +210,11 @@ FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len) {
     if (fs->part != 0) {
         if (fs->part > 4) return FR_INVALID_PARAMETER;
         if (disk_read(drv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
-        if (ld_word(buf + BS_55AA) != 0xAA55) return FR_MKFS_ABORTED;
+        if (load16(buf + BS_55AA) != 0xAA55) return FR_MKFS_ABORTED;
         const BYTE* pte = buf + MBR_Table + (fs->part - 1) * SZ_PTE;
         if (pte[PTE_System] == 0) return FR_MKFS_ABORTED;
-        b_vol = ld_dword(pte + PTE_StLba);
-        sz_vol = ld_dword(pte + PTE_SizLba);
+        b_vol = load32(pte + PTE_StLba);
+        sz_vol = load32(pte + PTE_SizLba);
     } else {
         if (disk_ioctl(drv, GET_SECTOR_COUNT, &sz_vol) != RES_OK) return FR_DISK_ERR;
         b_vol = (opt & FM_SFD) ? 0 : 63;
@@ -235,7 +235,7 @@ FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len) {
 
     FRESULT res;
     if (fsty == FS_EXFAT) {
-        res = mkfs_exfat(drv, buf, b_vol, sz_vol, au, sz_blk);
+        res = format_exfat(drv, buf, b_vol, sz_vol, au, sz_blk);
         if (res != FR_OK) return res;
     } else {
         const bool fixed = au != 0;
@@ -279,7 +279,7 @@ FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len) {
                 sz_fat = (n + FF_SS - 1) / FF_SS;
                 sz_rsv = 1;
                 n_root = sz_vol <= 256 ? 128 : 512;
-                sz_dir = n_root * SZDIRE / FF_SS;
+                sz_dir = n_root * ENTRY_SIZE / FF_SS;
             }
             b_fat = b_vol + sz_rsv;
             b_data = b_fat + sz_fat + sz_dir; // one FAT
@@ -335,65 +335,65 @@ FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len) {
         if (n_clst < 16) return FR_MKFS_ABORTED;
 
         // Reserved area cleared first, then the boot sector (and FAT32's extras) written.
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         res = fill_sectors(drv, buf, b_vol, sz_rsv);
         if (res != FR_OK) return res;
         buf[BS_JmpBoot] = 0xEB;
         buf[1] = 0xFE;
         buf[2] = 0x90;
-        mem_cpy(buf + BS_OEMName, "MSDOS5.0", 8);
-        st_word(buf + BPB_BytsPerSec, FF_SS);
+        bytes_copy(buf + BS_OEMName, "MSDOS5.0", 8);
+        store16(buf + BPB_BytsPerSec, FF_SS);
         buf[BPB_SecPerClus] = (BYTE)pau;
-        st_word(buf + BPB_RsvdSecCnt, (WORD)sz_rsv);
+        store16(buf + BPB_RsvdSecCnt, (WORD)sz_rsv);
         buf[BPB_NumFATs] = 1;
-        st_word(buf + BPB_RootEntCnt, (WORD)n_root);
-        if (sz_vol < 0x10000) st_word(buf + BPB_TotSec16, (WORD)sz_vol);
-        else st_dword(buf + BPB_TotSec32, sz_vol);
+        store16(buf + BPB_RootEntCnt, (WORD)n_root);
+        if (sz_vol < 0x10000) store16(buf + BPB_TotSec16, (WORD)sz_vol);
+        else store32(buf + BPB_TotSec32, sz_vol);
         buf[BPB_Media] = 0xF8;
-        st_word(buf + BPB_SecPerTrk, 63);
-        st_word(buf + BPB_NumHeads, 255);
-        st_dword(buf + BPB_HiddSec, b_vol);
+        store16(buf + BPB_SecPerTrk, 63);
+        store16(buf + BPB_NumHeads, 255);
+        store32(buf + BPB_HiddSec, b_vol);
         DWORD volid = make_volid();
         if (fsty == FS_FAT32) {
-            st_dword(buf + BPB_FATSz32, sz_fat);
-            st_dword(buf + BPB_RootClus32, 2);
-            st_word(buf + BPB_FSInfo32, 1);
-            st_word(buf + BPB_BkBootSec32, 6);
+            store32(buf + BPB_FATSz32, sz_fat);
+            store32(buf + BPB_RootClus32, 2);
+            store16(buf + BPB_FSInfo32, 1);
+            store16(buf + BPB_BkBootSec32, 6);
             buf[BS_DrvNum32] = 0x80;
             buf[BS_BootSig32] = 0x29;
-            st_dword(buf + BS_VolID32, volid);
-            mem_cpy(buf + BS_VolLab32, "NO NAME    FAT32   ", 19);
+            store32(buf + BS_VolID32, volid);
+            bytes_copy(buf + BS_VolLab32, "NO NAME    FAT32   ", 19);
         } else {
-            st_word(buf + BPB_FATSz16, (WORD)sz_fat);
+            store16(buf + BPB_FATSz16, (WORD)sz_fat);
             buf[BS_DrvNum] = 0x80;
             buf[BS_BootSig] = 0x29;
-            st_dword(buf + BS_VolID, volid);
-            mem_cpy(buf + BS_VolLab, "NO NAME    FAT     ", 19);
+            store32(buf + BS_VolID, volid);
+            bytes_copy(buf + BS_VolLab, "NO NAME    FAT     ", 19);
         }
-        st_word(buf + BS_55AA, 0xAA55);
+        store16(buf + BS_55AA, 0xAA55);
         if (disk_write(drv, buf, b_vol, 1) != RES_OK) return FR_DISK_ERR;
         if (fsty == FS_FAT32) {
             if (disk_write(drv, buf, b_vol + 6, 1) != RES_OK) return FR_DISK_ERR;
-            mem_set(buf, 0, FF_SS);
-            st_dword(buf + FSI_LeadSig, 0x41615252);
-            st_dword(buf + FSI_StrucSig, 0x61417272);
-            st_dword(buf + FSI_Free_Count, n_clst - 1);
-            st_dword(buf + FSI_Nxt_Free, 2);
-            st_word(buf + BS_55AA, 0xAA55);
+            bytes_fill(buf, 0, FF_SS);
+            store32(buf + FSI_LeadSig, 0x41615252);
+            store32(buf + FSI_StrucSig, 0x61417272);
+            store32(buf + FSI_Free_Count, n_clst - 1);
+            store32(buf + FSI_Nxt_Free, 2);
+            store16(buf + BS_55AA, 0xAA55);
             if (disk_write(drv, buf, b_vol + 7, 1) != RES_OK) return FR_DISK_ERR;
             if (disk_write(drv, buf, b_vol + 1, 1) != RES_OK) return FR_DISK_ERR;
         }
         // The FAT: media byte and end marks in the first entries (FAT32: the root's too).
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         if (fsty == FS_FAT32) {
-            st_dword(buf + 0, 0x0FFFFFF8);
-            st_dword(buf + 4, 0x0FFFFFFF);
-            st_dword(buf + 8, 0x0FFFFFFF);
+            store32(buf + 0, 0x0FFFFFF8);
+            store32(buf + 4, 0x0FFFFFFF);
+            store32(buf + 8, 0x0FFFFFFF);
         } else {
-            st_dword(buf + 0, fsty == FS_FAT12 ? 0x00FFFFF8 : 0xFFFFFFF8);
+            store32(buf + 0, fsty == FS_FAT12 ? 0x00FFFFF8 : 0xFFFFFFF8);
         }
         if (disk_write(drv, buf, b_fat, 1) != RES_OK) return FR_DISK_ERR;
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         res = fill_sectors(drv, buf, b_fat + 1, sz_fat - 1);
         if (res == FR_OK) res = fill_sectors(drv, buf, b_fat + sz_fat, fsty == FS_FAT32 ? pau : sz_dir);
         if (res != FR_OK) return res;
@@ -407,15 +407,15 @@ FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len) {
         buf[MBR_Table + (fs->part - 1) * SZ_PTE + PTE_System] = sys;
         if (disk_write(drv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
     } else if (!(opt & FM_SFD)) {
-        mem_set(buf, 0, FF_SS);
+        bytes_fill(buf, 0, FF_SS);
         BYTE* pte = buf + MBR_Table;
         pte[0] = 0x00;
         pte[1] = pte[2] = pte[3] = 0xFF; // CHS unused
         pte[PTE_System] = sys;
         pte[5] = pte[6] = pte[7] = 0xFF;
-        st_dword(pte + PTE_StLba, b_vol);
-        st_dword(pte + PTE_SizLba, sz_vol);
-        st_word(buf + BS_55AA, 0xAA55);
+        store32(pte + PTE_StLba, b_vol);
+        store32(pte + PTE_SizLba, sz_vol);
+        store16(buf + BS_55AA, 0xAA55);
         if (disk_write(drv, buf, 0, 1) != RES_OK) return FR_DISK_ERR;
     }
     if (disk_ioctl(drv, CTRL_SYNC, 0) != RES_OK) return FR_DISK_ERR;

@@ -3,7 +3,7 @@
 #include "lib/oofatfs/ff_internal.h"
 
 static void init_dir(FF_DIR* dp, FATFS* fs) {
-    mem_set(dp, 0, sizeof *dp);
+    bytes_fill(dp, 0, sizeof *dp);
     dp->obj.fs = fs;
 }
 
@@ -11,36 +11,36 @@ static void init_dir(FF_DIR* dp, FATFS* fs) {
 // with the FAT32 root normalised to 0.
 static DWORD found_clust(FF_DIR* dp) {
     FATFS* fs = dp->obj.fs;
-    if (fs->fs_type == FS_EXFAT) return ld_dword(fs->dirbuf + XDIR_FstClus);
-    DWORD cl = ld_clust(fs, dp->dir);
+    if (fs->fs_type == FS_EXFAT) return load32(fs->dirbuf + XDIR_FstClus);
+    DWORD cl = entry_cluster(fs, dp->dir);
     if (fs->fs_type == FS_FAT32 && cl == fs->dirbase) cl = 0;
     return cl;
 }
 
 FRESULT f_opendir(FATFS* fs, FF_DIR* dp, const TCHAR* path) {
     if (!dp) return FR_INVALID_OBJECT;
-    FRESULT res = mount_volume(fs, false);
+    FRESULT res = volume_mount(fs, false);
     if (res != FR_OK) {
         dp->obj.fs = 0;
         return res;
     }
     init_dir(dp, fs);
-    res = follow_path(dp, path ? path : "");
-    if (res == FR_OK && !(dp->fn[11] & NS_NONAME)) {
+    res = path_walk(dp, path ? path : "");
+    if (res == FR_OK && !(dp->fn[11] & NAME_NONE)) {
         if (!(dp->obj.attr & AM_DIR)) {
             res = FR_NO_PATH;
         } else if (fs->fs_type == FS_EXFAT) {
             dp->obj.c_scl = dp->obj.sclust;
             dp->obj.c_size = ((DWORD)dp->obj.objsize & 0xFFFFFF00) | dp->obj.stat;
             dp->obj.c_ofs = dp->blk_ofs;
-            init_alloc_info(fs, &dp->obj);
+            xset_object_info(fs, &dp->obj);
         } else {
             dp->obj.sclust = found_clust(dp);
         }
     }
     if (res == FR_OK) {
         dp->obj.id = fs->id;
-        res = dir_sdi(dp, 0);
+        res = dir_seek(dp, 0);
     }
     if (res == FR_NO_FILE) res = FR_NO_PATH;
     if (res != FR_OK) dp->obj.fs = 0;
@@ -49,52 +49,52 @@ FRESULT f_opendir(FATFS* fs, FF_DIR* dp, const TCHAR* path) {
 
 FRESULT f_closedir(FF_DIR* dp) {
     FATFS* fs;
-    FRESULT res = validate(dp ? &dp->obj : 0, &fs);
+    FRESULT res = object_check(dp ? &dp->obj : 0, &fs);
     if (res == FR_OK) dp->obj.fs = 0;
     return res;
 }
 
 FRESULT f_readdir(FF_DIR* dp, FILINFO* fno) {
     FATFS* fs;
-    FRESULT res = validate(dp ? &dp->obj : 0, &fs);
+    FRESULT res = object_check(dp ? &dp->obj : 0, &fs);
     if (res != FR_OK) return res;
-    if (!fno) return dir_sdi(dp, 0);
-    res = dir_read(dp, false);
+    if (!fno) return dir_seek(dp, 0);
+    res = dir_read_entry(dp, false);
     if (res == FR_NO_FILE) res = FR_OK;
     if (res == FR_OK) {
-        get_fileinfo(dp, fno);
-        res = dir_next(dp, false);
+        fill_fileinfo(dp, fno);
+        res = dir_step(dp, false);
         if (res == FR_NO_FILE) res = FR_OK;
     }
     return res;
 }
 
 FRESULT f_stat(FATFS* fs, const TCHAR* path, FILINFO* fno) {
-    FRESULT res = mount_volume(fs, false);
+    FRESULT res = volume_mount(fs, false);
     if (res != FR_OK) return res;
     FF_DIR dj;
     init_dir(&dj, fs);
-    res = follow_path(&dj, path);
+    res = path_walk(&dj, path);
     if (res == FR_OK) {
-        if (dj.fn[11] & NS_NONAME) res = FR_INVALID_NAME;
-        else if (fno && (res = dir_reload_lfn(&dj)) == FR_OK) get_fileinfo(&dj, fno);
+        if (dj.fn[11] & NAME_NONE) res = FR_INVALID_NAME;
+        else if (fno && (res = dir_own_lfn(&dj)) == FR_OK) fill_fileinfo(&dj, fno);
     }
     return res;
 }
 
 FRESULT f_unlink(FATFS* fs, const TCHAR* path) {
-    FRESULT res = mount_volume(fs, true);
+    FRESULT res = volume_mount(fs, true);
     if (res != FR_OK) return res;
     FF_DIR dj;
     init_dir(&dj, fs);
-    res = follow_path(&dj, path);
-    if (res == FR_OK && (dj.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
+    res = path_walk(&dj, path);
+    if (res == FR_OK && (dj.fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
     if (res != FR_OK) return res;
     if (dj.obj.attr & AM_RDO) return FR_DENIED;
     FFOBJID obj;
-    mem_set(&obj, 0, sizeof obj);
+    bytes_fill(&obj, 0, sizeof obj);
     obj.fs = fs;
-    if (fs->fs_type == FS_EXFAT) init_alloc_info(fs, &obj);
+    if (fs->fs_type == FS_EXFAT) xset_object_info(fs, &obj);
     else obj.sclust = found_clust(&dj);
     DWORD dclst = obj.sclust;
     if (dj.obj.attr & AM_DIR) {
@@ -104,81 +104,81 @@ FRESULT f_unlink(FATFS* fs, const TCHAR* path) {
         sdj.obj.sclust = dclst;
         sdj.obj.objsize = obj.objsize;
         sdj.obj.stat = obj.stat;
-        res = dir_sdi(&sdj, 0);
+        res = dir_seek(&sdj, 0);
         if (res == FR_OK) {
-            res = dir_read(&sdj, false);
+            res = dir_read_entry(&sdj, false);
             if (res == FR_OK) res = FR_DENIED; // not empty
             else if (res == FR_NO_FILE) res = FR_OK;
         }
         if (res != FR_OK) return res;
     }
-    res = dir_remove(&dj);
-    if (res == FR_OK && dclst != 0) res = remove_chain(&obj, dclst, 0);
-    if (res == FR_OK) res = sync_fs(fs);
+    res = dir_delete(&dj);
+    if (res == FR_OK && dclst != 0) res = chain_free(&obj, dclst, 0);
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
 FRESULT f_mkdir(FATFS* fs, const TCHAR* path) {
-    FRESULT res = mount_volume(fs, true);
+    FRESULT res = volume_mount(fs, true);
     if (res != FR_OK) return res;
     FF_DIR dj;
     init_dir(&dj, fs);
-    res = follow_path(&dj, path);
-    if (res == FR_OK) return (dj.fn[11] & NS_NONAME) ? FR_INVALID_NAME : FR_EXIST;
-    if (res == FR_NO_FILE && (dj.fn[11] & NS_DOT)) res = FR_INVALID_NAME;
+    res = path_walk(&dj, path);
+    if (res == FR_OK) return (dj.fn[11] & NAME_NONE) ? FR_INVALID_NAME : FR_EXIST;
+    if (res == FR_NO_FILE && (dj.fn[11] & NAME_DOT)) res = FR_INVALID_NAME;
     if (res != FR_NO_FILE) return res;
 
     FFOBJID sobj;
-    mem_set(&sobj, 0, sizeof sobj);
+    bytes_fill(&sobj, 0, sizeof sobj);
     sobj.fs = fs;
-    DWORD dcl = create_chain(&sobj, 0);
+    DWORD dcl = chain_extend(&sobj, 0);
     res = FR_OK;
     if (dcl == 0) res = FR_DENIED;
     else if (dcl == 1) res = FR_INT_ERR;
     else if (dcl == 0xFFFFFFFF) res = FR_DISK_ERR;
     if (res != FR_OK) return res;
     DWORD tm = get_fattime();
-    res = dir_clear(fs, dcl); // leaves the window on the new directory's first sector, zeroed
+    res = cluster_zero(fs, dcl); // leaves the window on the new directory's first sector, zeroed
     if (res == FR_OK && fs->fs_type != FS_EXFAT) {
         BYTE* w = fs->win;
-        mem_set(w, ' ', 11);
+        bytes_fill(w, ' ', 11);
         w[DIR_Name] = '.';
         w[DIR_Attr] = AM_DIR;
-        st_dword(w + DIR_CrtTime, tm);
-        st_dword(w + DIR_ModTime, tm);
-        st_clust(fs, w, dcl);
-        mem_cpy(w + SZDIRE, w, SZDIRE);
-        w[SZDIRE + 1] = '.';
-        st_clust(fs, w + SZDIRE, dj.obj.sclust);
+        store32(w + DIR_CrtTime, tm);
+        store32(w + DIR_ModTime, tm);
+        set_entry_cluster(fs, w, dcl);
+        bytes_copy(w + ENTRY_SIZE, w, ENTRY_SIZE);
+        w[ENTRY_SIZE + 1] = '.';
+        set_entry_cluster(fs, w + ENTRY_SIZE, dj.obj.sclust);
         fs->wflag = 1;
     }
-    if (res == FR_OK) res = dir_register(&dj);
+    if (res == FR_OK) res = dir_add(&dj);
     if (res == FR_OK) {
         if (fs->fs_type == FS_EXFAT) {
             BYTE* d = fs->dirbuf;
-            st_dword(d + XDIR_CrtTime, tm);
-            st_dword(d + XDIR_ModTime, tm);
-            st_dword(d + XDIR_AccTime, tm);
+            store32(d + XDIR_CrtTime, tm);
+            store32(d + XDIR_ModTime, tm);
+            store32(d + XDIR_AccTime, tm);
             d[XDIR_Attr] = AM_DIR;
-            st_dword(d + XDIR_FstClus, dcl);
-            st_qword(d + XDIR_FileSize, (QWORD)fs->csize * FF_SS);
-            st_qword(d + XDIR_ValidFileSize, (QWORD)fs->csize * FF_SS);
+            store32(d + XDIR_FstClus, dcl);
+            store64(d + XDIR_FileSize, (QWORD)fs->csize * FF_SS);
+            store64(d + XDIR_ValidFileSize, (QWORD)fs->csize * FF_SS);
             d[XDIR_GenFlags] = 1;
-            res = store_xdir(&dj);
+            res = xset_store(&dj);
         } else {
-            res = move_window(fs, dj.sect);
+            res = window_load(fs, dj.sect);
             if (res == FR_OK) {
                 BYTE* dir = dj.dir;
-                st_dword(dir + DIR_CrtTime, tm);
-                st_dword(dir + DIR_ModTime, tm);
-                st_clust(fs, dir, dcl);
+                store32(dir + DIR_CrtTime, tm);
+                store32(dir + DIR_ModTime, tm);
+                set_entry_cluster(fs, dir, dcl);
                 dir[DIR_Attr] = AM_DIR;
                 fs->wflag = 1;
             }
         }
     }
-    if (res == FR_OK) res = sync_fs(fs);
-    else remove_chain(&sobj, dcl, 0);
+    if (res == FR_OK) res = volume_sync(fs);
+    else chain_free(&sobj, dcl, 0);
     return res;
 }
 
@@ -194,8 +194,8 @@ static FRESULT is_ancestor(FATFS* fs, DWORD anc, DWORD dcl, bool* yes) {
         }
         if (depth > 1000) return FR_INT_ERR;
         dj.obj.sclust = dcl;
-        FRESULT res = dir_sdi(&dj, SZDIRE);
-        if (res == FR_OK) res = move_window(fs, dj.sect);
+        FRESULT res = dir_seek(&dj, ENTRY_SIZE);
+        if (res == FR_OK) res = window_load(fs, dj.sect);
         if (res != FR_OK) return res;
         if (dj.dir[0] != '.' || dj.dir[1] != '.') return FR_INT_ERR;
         dcl = found_clust(&dj);
@@ -204,35 +204,35 @@ static FRESULT is_ancestor(FATFS* fs, DWORD anc, DWORD dcl, bool* yes) {
 }
 
 FRESULT f_rename(FATFS* fs, const TCHAR* path_old, const TCHAR* path_new) {
-    FRESULT res = mount_volume(fs, true);
+    FRESULT res = volume_mount(fs, true);
     if (res != FR_OK) return res;
     FF_DIR djo, djn;
     init_dir(&djo, fs);
-    res = follow_path(&djo, path_old);
-    if (res == FR_OK && (djo.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
+    res = path_walk(&djo, path_old);
+    if (res == FR_OK && (djo.fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
     if (res != FR_OK) return res;
-    BYTE buf[SZDIRE * 2];
+    BYTE buf[ENTRY_SIZE * 2];
     DWORD moved_cl;
     bool is_dir = (djo.obj.attr & AM_DIR) != 0;
     if (fs->fs_type == FS_EXFAT) {
-        mem_cpy(buf, fs->dirbuf, SZDIRE * 2);
-        moved_cl = ld_dword(buf + XDIR_FstClus);
+        bytes_copy(buf, fs->dirbuf, ENTRY_SIZE * 2);
+        moved_cl = load32(buf + XDIR_FstClus);
     } else {
-        res = move_window(fs, djo.sect);
+        res = window_load(fs, djo.sect);
         if (res != FR_OK) return res;
-        mem_cpy(buf, djo.dir, SZDIRE);
+        bytes_copy(buf, djo.dir, ENTRY_SIZE);
         moved_cl = found_clust(&djo);
     }
     djn = djo;
     if (is_dir && fs->fs_type == FS_EXFAT) ff_path_avoid = moved_cl;
-    res = follow_path(&djn, path_new);
+    res = path_walk(&djn, path_new);
     ff_path_avoid = 0;
     if (res == FR_OK) {
         // The same entry found again is a change of case only.
         bool same = djn.obj.sclust == djo.obj.sclust && djn.dptr == djo.dptr;
         res = same ? FR_NO_FILE : FR_EXIST;
     }
-    if (res == FR_NO_FILE && (djn.fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
+    if (res == FR_NO_FILE && (djn.fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
     if (res != FR_NO_FILE) return res;
     if (is_dir && moved_cl != 0) {
         // A directory moved below itself would cut its subtree loose from the root.
@@ -242,49 +242,49 @@ FRESULT f_rename(FATFS* fs, const TCHAR* path_old, const TCHAR* path_new) {
         if (res != FR_NO_FILE && res != FR_OK) return res;
         if (loop) return FR_INVALID_NAME;
     }
-    res = dir_register(&djn);
+    res = dir_add(&djn);
     if (res != FR_OK) return res;
     if (fs->fs_type == FS_EXFAT) {
         BYTE* d = fs->dirbuf;
-        mem_cpy(d + 4, buf + 4, SZDIRE - 4);       // attributes and times
-        d[SZDIRE + 1] = buf[SZDIRE + 1];           // chain flags
-        mem_cpy(d + SZDIRE + 8, buf + SZDIRE + 8, SZDIRE - 8); // sizes and first cluster
+        bytes_copy(d + 4, buf + 4, ENTRY_SIZE - 4);       // attributes and times
+        d[ENTRY_SIZE + 1] = buf[ENTRY_SIZE + 1];           // chain flags
+        bytes_copy(d + ENTRY_SIZE + 8, buf + ENTRY_SIZE + 8, ENTRY_SIZE - 8); // sizes and first cluster
         if (!(d[XDIR_Attr] & AM_DIR)) d[XDIR_Attr] |= AM_ARC;
-        res = store_xdir(&djn);
+        res = xset_store(&djn);
     } else {
-        res = move_window(fs, djn.sect);
+        res = window_load(fs, djn.sect);
         if (res != FR_OK) return res;
         BYTE* dir = djn.dir;
-        mem_cpy(dir + DIR_CrtTime10, buf + DIR_CrtTime10, SZDIRE - DIR_CrtTime10);
+        bytes_copy(dir + DIR_CrtTime10, buf + DIR_CrtTime10, ENTRY_SIZE - DIR_CrtTime10);
         dir[DIR_Attr] = buf[DIR_Attr];
         if (!(dir[DIR_Attr] & AM_DIR)) dir[DIR_Attr] |= AM_ARC;
         fs->wflag = 1;
         if (is_dir && moved_cl != 0 && djo.obj.sclust != djn.obj.sclust) {
             // Point the moved directory's ".." at its new parent.
-            LBA_t sect = clst2sect(fs, moved_cl);
+            LBA_t sect = cluster_sector(fs, moved_cl);
             if (sect == 0) return FR_INT_ERR;
-            res = move_window(fs, sect);
+            res = window_load(fs, sect);
             if (res != FR_OK) return res;
-            BYTE* dot2 = fs->win + SZDIRE;
+            BYTE* dot2 = fs->win + ENTRY_SIZE;
             if (dot2[0] == '.' && dot2[1] == '.') {
-                st_clust(fs, dot2, djn.obj.sclust);
+                set_entry_cluster(fs, dot2, djn.obj.sclust);
                 fs->wflag = 1;
             }
         }
     }
-    if (res == FR_OK) res = dir_remove(&djo);
-    if (res == FR_OK) res = sync_fs(fs);
+    if (res == FR_OK) res = dir_delete(&djo);
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
 // Finds path for a change to its entry; FAT: the window holds the entry at dj->dir.
 static FRESULT find_entry(FATFS* fs, FF_DIR* dj, const TCHAR* path) {
-    FRESULT res = mount_volume(fs, true);
+    FRESULT res = volume_mount(fs, true);
     if (res != FR_OK) return res;
     init_dir(dj, fs);
-    res = follow_path(dj, path);
-    if (res == FR_OK && (dj->fn[11] & (NS_DOT | NS_NONAME))) res = FR_INVALID_NAME;
-    if (res == FR_OK && fs->fs_type != FS_EXFAT) res = move_window(fs, dj->sect);
+    res = path_walk(dj, path);
+    if (res == FR_OK && (dj->fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
+    if (res == FR_OK && fs->fs_type != FS_EXFAT) res = window_load(fs, dj->sect);
     return res;
 }
 
@@ -293,15 +293,15 @@ FRESULT f_utime(FATFS* fs, const TCHAR* path, const FILINFO* fno) {
     FRESULT res = find_entry(fs, &dj, path);
     if (res != FR_OK) return res;
     if (fs->fs_type == FS_EXFAT) {
-        st_dword(fs->dirbuf + XDIR_ModTime, (DWORD)fno->fdate << 16 | fno->ftime);
+        store32(fs->dirbuf + XDIR_ModTime, (DWORD)fno->fdate << 16 | fno->ftime);
         fs->dirbuf[XDIR_ModTime10] = 0;
-        res = store_xdir(&dj);
+        res = xset_store(&dj);
     } else {
-        st_word(dj.dir + DIR_ModTime, fno->ftime);
-        st_word(dj.dir + DIR_ModDate, fno->fdate);
+        store16(dj.dir + DIR_ModTime, fno->ftime);
+        store16(dj.dir + DIR_ModDate, fno->fdate);
         fs->wflag = 1;
     }
-    if (res == FR_OK) res = sync_fs(fs);
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
@@ -312,20 +312,20 @@ FRESULT f_chmod(FATFS* fs, const TCHAR* path, BYTE attr, BYTE mask) {
     mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
     BYTE* a = fs->fs_type == FS_EXFAT ? fs->dirbuf + XDIR_Attr : dj.dir + DIR_Attr;
     *a = (BYTE)((attr & mask) | (*a & (BYTE)~mask));
-    if (fs->fs_type == FS_EXFAT) res = store_xdir(&dj);
+    if (fs->fs_type == FS_EXFAT) res = xset_store(&dj);
     else fs->wflag = 1;
-    if (res == FR_OK) res = sync_fs(fs);
+    if (res == FR_OK) res = volume_sync(fs);
     return res;
 }
 
 FRESULT f_chdir(FATFS* fs, const TCHAR* path) {
-    FRESULT res = mount_volume(fs, false);
+    FRESULT res = volume_mount(fs, false);
     if (res != FR_OK) return res;
     FF_DIR dj;
     init_dir(&dj, fs);
-    res = follow_path(&dj, path);
+    res = path_walk(&dj, path);
     if (res == FR_OK) {
-        if (dj.fn[11] & NS_NONAME) {
+        if (dj.fn[11] & NAME_NONE) {
             fs->cdir = dj.obj.sclust;
             if (fs->fs_type == FS_EXFAT) {
                 fs->cdc_scl = dj.obj.c_scl;
@@ -334,7 +334,7 @@ FRESULT f_chdir(FATFS* fs, const TCHAR* path) {
             }
         } else if (dj.obj.attr & AM_DIR) {
             if (fs->fs_type == FS_EXFAT) {
-                fs->cdir = ld_dword(fs->dirbuf + XDIR_FstClus);
+                fs->cdir = load32(fs->dirbuf + XDIR_FstClus);
                 fs->cdc_scl = dj.obj.sclust;
                 fs->cdc_size = ((DWORD)dj.obj.objsize & 0xFFFFFF00) | dj.obj.stat;
                 fs->cdc_ofs = dj.blk_ofs;
@@ -362,7 +362,7 @@ static FRESULT prepend(TCHAR* buff, UINT* i, const TCHAR* name) {
 FRESULT f_getcwd(FATFS* fs, TCHAR* buff, UINT len) {
     if (!buff || len == 0) return FR_INVALID_PARAMETER;
     buff[0] = 0;
-    FRESULT res = mount_volume(fs, false);
+    FRESULT res = volume_mount(fs, false);
     if (res != FR_OK) return res;
     UINT i = len;
     buff[--i] = 0;
@@ -370,9 +370,9 @@ FRESULT f_getcwd(FATFS* fs, TCHAR* buff, UINT len) {
     init_dir(&dj, fs);
     FILINFO fno;
     if (fs->fs_type == FS_EXFAT) {
-        XdirLevel chain[XDIR_MAX_DEPTH];
+        ExfatPathLevel chain[EXFAT_MAX_DEPTH];
         UINT depth;
-        res = xdir_locate(fs, fs->cdir, chain, &depth);
+        res = exfat_locate_dir(fs, fs->cdir, chain, &depth);
         if (res == FR_NO_PATH) res = FR_INT_ERR; // the current directory is not in the tree
         if (res != FR_OK) return res;
         for (UINT k = depth; k >= 1; k--) {
@@ -380,10 +380,10 @@ FRESULT f_getcwd(FATFS* fs, TCHAR* buff, UINT len) {
             dj.obj.sclust = chain[k - 1].sclust;
             dj.obj.objsize = chain[k - 1].size_stat & 0xFFFFFF00;
             dj.obj.stat = (BYTE)(chain[k - 1].size_stat & 0xFF);
-            res = dir_sdi(&dj, chain[k].ofs);
-            if (res == FR_OK) res = load_xdir(&dj);
+            res = dir_seek(&dj, chain[k].ofs);
+            if (res == FR_OK) res = xset_load(&dj);
             if (res != FR_OK) return res;
-            get_fileinfo(&dj, &fno);
+            fill_fileinfo(&dj, &fno);
             res = prepend(buff, &i, fno.fname);
             if (res != FR_OK) return res;
         }
@@ -392,22 +392,22 @@ FRESULT f_getcwd(FATFS* fs, TCHAR* buff, UINT len) {
         for (UINT depth = 0; ccl != 0; depth++) {
             if (depth > 1000) return FR_INT_ERR;
             dj.obj.sclust = ccl;
-            res = dir_sdi(&dj, SZDIRE);
-            if (res == FR_OK) res = move_window(fs, dj.sect);
+            res = dir_seek(&dj, ENTRY_SIZE);
+            if (res == FR_OK) res = window_load(fs, dj.sect);
             if (res != FR_OK) return res;
             if (dj.dir[0] != '.' || dj.dir[1] != '.') return FR_INT_ERR;
             DWORD pcl = found_clust(&dj);
             dj.obj.sclust = pcl;
-            res = dir_sdi(&dj, 0);
+            res = dir_seek(&dj, 0);
             while (res == FR_OK) {
-                res = dir_read(&dj, false);
+                res = dir_read_entry(&dj, false);
                 if (res != FR_OK) break;
-                if ((dj.obj.attr & AM_DIR) && ld_clust(fs, dj.dir) == ccl) break;
-                res = dir_next(&dj, false);
+                if ((dj.obj.attr & AM_DIR) && entry_cluster(fs, dj.dir) == ccl) break;
+                res = dir_step(&dj, false);
             }
             if (res == FR_NO_FILE) res = FR_INT_ERR;
             if (res != FR_OK) return res;
-            get_fileinfo(&dj, &fno);
+            fill_fileinfo(&dj, &fno);
             res = prepend(buff, &i, fno.fname);
             if (res != FR_OK) return res;
             ccl = pcl;

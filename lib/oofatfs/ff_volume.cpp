@@ -8,16 +8,16 @@ BYTE ff_dirbuf[FF_DIRBUF_SIZE];
 // gives an old object the id it had.
 static WORD mount_generation;
 
-void mem_set(void* dst, int val, UINT n) {
+void bytes_fill(void* dst, int val, UINT n) {
     BYTE* d = (BYTE*)dst;
     while (n--) *d++ = (BYTE)val;
 }
-void mem_cpy(void* dst, const void* src, UINT n) {
+void bytes_copy(void* dst, const void* src, UINT n) {
     BYTE* d = (BYTE*)dst;
     const BYTE* s = (const BYTE*)src;
     while (n--) *d++ = *s++;
 }
-int mem_cmp(const void* a, const void* b, UINT n) {
+int bytes_compare(const void* a, const void* b, UINT n) {
     const BYTE* x = (const BYTE*)a;
     const BYTE* y = (const BYTE*)b;
     for (; n; n--, x++, y++) {
@@ -26,7 +26,7 @@ int mem_cmp(const void* a, const void* b, UINT n) {
     return 0;
 }
 
-FRESULT sync_window(FATFS* fs) {
+FRESULT window_flush(FATFS* fs) {
     if (!fs->wflag) return FR_OK;
     if (disk_write(fs->drv, fs->win, fs->winsect, 1) != RES_OK) return FR_DISK_ERR;
     fs->wflag = 0;
@@ -37,9 +37,9 @@ FRESULT sync_window(FATFS* fs) {
     return FR_OK;
 }
 
-FRESULT move_window(FATFS* fs, LBA_t sect) {
+FRESULT window_load(FATFS* fs, LBA_t sect) {
     if (sect == fs->winsect) return FR_OK;
-    FRESULT res = sync_window(fs);
+    FRESULT res = window_flush(fs);
     if (res != FR_OK) return res;
     if (disk_read(fs->drv, fs->win, sect, 1) != RES_OK) {
         fs->winsect = 0xFFFFFFFF;
@@ -49,17 +49,17 @@ FRESULT move_window(FATFS* fs, LBA_t sect) {
     return FR_OK;
 }
 
-FRESULT sync_fs(FATFS* fs) {
-    FRESULT res = sync_window(fs);
+FRESULT volume_sync(FATFS* fs) {
+    FRESULT res = window_flush(fs);
     if (res != FR_OK) return res;
     if (fs->fs_type == FS_FAT32 && fs->fsi_flag == 1) {
         // The free-space sector is rebuilt whole rather than read back.
-        mem_set(fs->win, 0, FF_SS);
-        st_dword(fs->win + FSI_LeadSig, 0x41615252);
-        st_dword(fs->win + FSI_StrucSig, 0x61417272);
-        st_dword(fs->win + FSI_Free_Count, fs->free_clst);
-        st_dword(fs->win + FSI_Nxt_Free, fs->last_clst);
-        st_word(fs->win + BS_55AA, 0xAA55);
+        bytes_fill(fs->win, 0, FF_SS);
+        store32(fs->win + FSI_LeadSig, 0x41615252);
+        store32(fs->win + FSI_StrucSig, 0x61417272);
+        store32(fs->win + FSI_Free_Count, fs->free_clst);
+        store32(fs->win + FSI_Nxt_Free, fs->last_clst);
+        store16(fs->win + BS_55AA, 0xAA55);
         fs->winsect = fs->volbase + 1;
         if (disk_write(fs->drv, fs->win, fs->winsect, 1) != RES_OK) {
             fs->winsect = 0xFFFFFFFF;
@@ -71,7 +71,7 @@ FRESULT sync_fs(FATFS* fs) {
     return FR_OK;
 }
 
-DWORD clst2sect(FATFS* fs, DWORD clst) {
+DWORD cluster_sector(FATFS* fs, DWORD clst) {
     clst -= 2;
     if (clst >= fs->n_fatent - 2) return 0;
     return fs->database + (LBA_t)fs->csize * clst;
@@ -82,24 +82,24 @@ enum BootKind { BOOT_FAT, BOOT_EXFAT, BOOT_OTHER, BOOT_NONE, BOOT_DISK_ERR };
 static bool pow2(DWORD v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Classifies the sector at sect.
-static BootKind check_fs(FATFS* fs, LBA_t sect) {
+static BootKind classify_sector(FATFS* fs, LBA_t sect) {
     fs->wflag = 0;
     fs->winsect = 0xFFFFFFFF;
-    if (move_window(fs, sect) != FR_OK) return BOOT_DISK_ERR;
+    if (window_load(fs, sect) != FR_OK) return BOOT_DISK_ERR;
     const BYTE* b = fs->win;
-    if (ld_word(b + BS_55AA) != 0xAA55) return BOOT_NONE;
-    if (b[BS_JmpBoot] == 0xEB && b[1] == 0x76 && b[2] == 0x90 && !mem_cmp(b + BS_OEMName, "EXFAT   ", 8)) {
+    if (load16(b + BS_55AA) != 0xAA55) return BOOT_NONE;
+    if (b[BS_JmpBoot] == 0xEB && b[1] == 0x76 && b[2] == 0x90 && !bytes_compare(b + BS_OEMName, "EXFAT   ", 8)) {
         return BOOT_EXFAT;
     }
     // A FAT boot sector is recognised by a jump and a plausible parameter block, since the
     // type text is only informational.
     BYTE jmp = b[BS_JmpBoot];
     if (jmp == 0xEB || jmp == 0xE9 || jmp == 0xE8) {
-        WORD ss = ld_word(b + BPB_BytsPerSec);
+        WORD ss = load16(b + BPB_BytsPerSec);
         BYTE spc = b[BPB_SecPerClus];
-        if (ss == FF_SS && pow2(spc) && ld_word(b + BPB_RsvdSecCnt) != 0 &&
-            (DWORD)(b[BPB_NumFATs] - 1) <= 1 && (ld_word(b + BPB_TotSec16) != 0 || ld_dword(b + BPB_TotSec32) != 0) &&
-            (ld_word(b + BPB_FATSz16) != 0 || ld_dword(b + BPB_FATSz32) != 0)) {
+        if (ss == FF_SS && pow2(spc) && load16(b + BPB_RsvdSecCnt) != 0 &&
+            (DWORD)(b[BPB_NumFATs] - 1) <= 1 && (load16(b + BPB_TotSec16) != 0 || load32(b + BPB_TotSec32) != 0) &&
+            (load16(b + BPB_FATSz16) != 0 || load32(b + BPB_FATSz32) != 0)) {
             return BOOT_FAT;
         }
     }
@@ -107,9 +107,9 @@ static BootKind check_fs(FATFS* fs, LBA_t sect) {
 }
 
 // Finds the boot sector of the volume; answers its kind and sector.
-static BootKind find_volume(FATFS* fs, LBA_t* base) {
+static BootKind locate_volume(FATFS* fs, LBA_t* base) {
     *base = 0;
-    BootKind k = check_fs(fs, 0);
+    BootKind k = classify_sector(fs, 0);
     if ((k == BOOT_FAT || k == BOOT_EXFAT) && fs->part == 0) return k;
     if (k == BOOT_NONE || k == BOOT_DISK_ERR) return k;
     if (fs->part > 4) return BOOT_NONE;
@@ -118,53 +118,53 @@ static BootKind find_volume(FATFS* fs, LBA_t* base) {
     for (UINT i = 0; i < 4; i++) {
         const BYTE* pte = fs->win + MBR_Table + i * SZ_PTE;
         types[i] = pte[PTE_System];
-        starts[i] = ld_dword(pte + PTE_StLba);
+        starts[i] = load32(pte + PTE_StLba);
     }
     if (fs->part != 0) {
         UINT i = fs->part - 1;
         if (types[i] == 0) return BOOT_NONE;
         *base = starts[i];
-        k = check_fs(fs, starts[i]);
+        k = classify_sector(fs, starts[i]);
         return (k == BOOT_FAT || k == BOOT_EXFAT || k == BOOT_DISK_ERR) ? k : BOOT_NONE;
     }
     k = BOOT_NONE;
     for (UINT i = 0; i < 4; i++) {
         if (types[i] == 0) continue;
         *base = starts[i];
-        k = check_fs(fs, starts[i]);
+        k = classify_sector(fs, starts[i]);
         if (k == BOOT_FAT || k == BOOT_EXFAT) return k;
     }
     return k == BOOT_DISK_ERR ? k : BOOT_NONE;
 }
 
-static FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
+static FRESULT read_exfat_params(FATFS* fs, LBA_t bsect) {
     const BYTE* b = fs->win;
     for (UINT i = 11; i < 64; i++) {
         if (b[i] != 0) return FR_NO_FILESYSTEM; // the FAT parameter block must be zero
     }
-    if (ld_word(b + BPB_FSVerEx) != 0x100) return FR_NO_FILESYSTEM;
+    if (load16(b + BPB_FSVerEx) != 0x100) return FR_NO_FILESYSTEM;
     if (b[BPB_BytsPerSecEx] != 9) return FR_NO_FILESYSTEM;
     if (b[BPB_NumFATsEx] != 1) return FR_NO_FILESYSTEM;
     if (b[BPB_SecPerClusEx] > 25 - 9) return FR_NO_FILESYSTEM;
-    QWORD maxlba = ld_qword(b + BPB_TotSecEx) + bsect;
+    QWORD maxlba = load64(b + BPB_TotSecEx) + bsect;
     if (maxlba >= 0x100000000ull) return FR_NO_FILESYSTEM; // sector numbers are 32-bit here
     fs->n_fats = 1;
     fs->csize = (WORD)(1u << b[BPB_SecPerClusEx]);
-    fs->fsize = ld_dword(b + BPB_FatSzEx);
-    DWORD nclst = ld_dword(b + BPB_NumClusEx);
+    fs->fsize = load32(b + BPB_FatSzEx);
+    DWORD nclst = load32(b + BPB_NumClusEx);
     if (nclst > MAX_EXFAT || nclst == 0) return FR_NO_FILESYSTEM;
     fs->n_fatent = nclst + 2;
     fs->volbase = bsect;
-    fs->fatbase = bsect + ld_dword(b + BPB_FatOfsEx);
-    fs->database = bsect + ld_dword(b + BPB_DataOfsEx);
+    fs->fatbase = bsect + load32(b + BPB_FatOfsEx);
+    fs->database = bsect + load32(b + BPB_DataOfsEx);
     if ((QWORD)fs->database + (QWORD)nclst * fs->csize > maxlba) return FR_NO_FILESYSTEM;
     if (fs->fsize < ((QWORD)fs->n_fatent * 4 + FF_SS - 1) / FF_SS) return FR_NO_FILESYSTEM;
     if (fs->fatbase + fs->fsize > fs->database || fs->fatbase <= bsect) return FR_NO_FILESYSTEM;
-    fs->dirbase = ld_dword(b + BPB_RootClusEx);
+    fs->dirbase = load32(b + BPB_RootClusEx);
     if (fs->dirbase < 2 || fs->dirbase >= fs->n_fatent) return FR_NO_FILESYSTEM;
     fs->n_rootdir = 0;
-    fs->fs_type = FS_EXFAT; // find_bitmap walks the root as an exFAT directory
-    FRESULT res = find_bitmap(fs);
+    fs->fs_type = FS_EXFAT; // exfat_find_bitmap walks the root as an exFAT directory
+    FRESULT res = exfat_find_bitmap(fs);
     if (res != FR_OK) {
         fs->fs_type = 0;
         return res;
@@ -173,20 +173,20 @@ static FRESULT mount_exfat(FATFS* fs, LBA_t bsect) {
     return FR_OK;
 }
 
-static FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
+static FRESULT read_fat_params(FATFS* fs, LBA_t bsect) {
     const BYTE* b = fs->win;
-    DWORD fasize = ld_word(b + BPB_FATSz16);
-    if (fasize == 0) fasize = ld_dword(b + BPB_FATSz32);
+    DWORD fasize = load16(b + BPB_FATSz16);
+    if (fasize == 0) fasize = load32(b + BPB_FATSz32);
     fs->fsize = fasize;
     fs->n_fats = b[BPB_NumFATs];
     fasize *= fs->n_fats;
     fs->csize = b[BPB_SecPerClus];
-    fs->n_rootdir = ld_word(b + BPB_RootEntCnt);
-    if (fs->n_rootdir % (FF_SS / SZDIRE)) return FR_NO_FILESYSTEM;
-    DWORD tsect = ld_word(b + BPB_TotSec16);
-    if (tsect == 0) tsect = ld_dword(b + BPB_TotSec32);
-    DWORD nrsv = ld_word(b + BPB_RsvdSecCnt);
-    DWORD sysect = nrsv + fasize + fs->n_rootdir / (FF_SS / SZDIRE);
+    fs->n_rootdir = load16(b + BPB_RootEntCnt);
+    if (fs->n_rootdir % (FF_SS / ENTRY_SIZE)) return FR_NO_FILESYSTEM;
+    DWORD tsect = load16(b + BPB_TotSec16);
+    if (tsect == 0) tsect = load32(b + BPB_TotSec32);
+    DWORD nrsv = load16(b + BPB_RsvdSecCnt);
+    DWORD sysect = nrsv + fasize + fs->n_rootdir / (FF_SS / ENTRY_SIZE);
     if (tsect < sysect) return FR_NO_FILESYSTEM;
     DWORD nclst = (tsect - sysect) / fs->csize;
     if (nclst == 0) return FR_NO_FILESYSTEM;
@@ -201,9 +201,9 @@ static FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     fs->database = bsect + sysect;
     DWORD szbfat;
     if (fmt == FS_FAT32) {
-        if (ld_word(b + BPB_FSVer32) != 0) return FR_NO_FILESYSTEM;
+        if (load16(b + BPB_FSVer32) != 0) return FR_NO_FILESYSTEM;
         if (fs->n_rootdir != 0) return FR_NO_FILESYSTEM;
-        fs->dirbase = ld_dword(b + BPB_RootClus32);
+        fs->dirbase = load32(b + BPB_RootClus32);
         if (fs->dirbase < 2 || fs->dirbase >= fs->n_fatent) return FR_NO_FILESYSTEM;
         szbfat = fs->n_fatent * 4;
     } else {
@@ -214,12 +214,12 @@ static FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     if (fs->fsize < (szbfat + FF_SS - 1) / FF_SS) return FR_NO_FILESYSTEM;
     fs->last_clst = fs->free_clst = 0xFFFFFFFF;
     fs->fsi_flag = 0x80;
-    if (fmt == FS_FAT32 && ld_word(b + BPB_FSInfo32) == 1) {
-        if (move_window(fs, bsect + 1) == FR_OK && ld_word(fs->win + BS_55AA) == 0xAA55 &&
-            ld_dword(fs->win + FSI_LeadSig) == 0x41615252 && ld_dword(fs->win + FSI_StrucSig) == 0x61417272) {
+    if (fmt == FS_FAT32 && load16(b + BPB_FSInfo32) == 1) {
+        if (window_load(fs, bsect + 1) == FR_OK && load16(fs->win + BS_55AA) == 0xAA55 &&
+            load32(fs->win + FSI_LeadSig) == 0x41615252 && load32(fs->win + FSI_StrucSig) == 0x61417272) {
             fs->fsi_flag = 0;
-            DWORD f = ld_dword(fs->win + FSI_Free_Count);
-            DWORD n = ld_dword(fs->win + FSI_Nxt_Free);
+            DWORD f = load32(fs->win + FSI_Free_Count);
+            DWORD n = load32(fs->win + FSI_Nxt_Free);
             fs->free_clst = f <= nclst ? f : 0xFFFFFFFF;
             fs->last_clst = (n >= 2 && n < fs->n_fatent) ? n : 0xFFFFFFFF;
         }
@@ -228,7 +228,7 @@ static FRESULT mount_fat(FATFS* fs, LBA_t bsect) {
     return FR_OK;
 }
 
-FRESULT mount_volume(FATFS* fs, bool write) {
+FRESULT volume_mount(FATFS* fs, bool write) {
     if (!fs) return FR_INVALID_DRIVE;
     DSTATUS stat = 0;
     if (fs->fs_type != 0) {
@@ -246,11 +246,11 @@ FRESULT mount_volume(FATFS* fs, bool write) {
     if (disk_ioctl(fs->drv, GET_SECTOR_SIZE, &ss) == RES_OK && ss != FF_SS) return FR_DISK_ERR;
 
     LBA_t bsect;
-    BootKind k = find_volume(fs, &bsect);
+    BootKind k = locate_volume(fs, &bsect);
     if (k == BOOT_DISK_ERR) return FR_DISK_ERR;
     if (k != BOOT_FAT && k != BOOT_EXFAT) return FR_NO_FILESYSTEM;
     fs->last_clst = fs->free_clst = 0xFFFFFFFF;
-    FRESULT res = k == BOOT_EXFAT ? mount_exfat(fs, bsect) : mount_fat(fs, bsect);
+    FRESULT res = k == BOOT_EXFAT ? read_exfat_params(fs, bsect) : read_fat_params(fs, bsect);
     if (res != FR_OK) {
         fs->fs_type = 0;
         return res;
@@ -273,7 +273,7 @@ FRESULT mount_volume(FATFS* fs, bool write) {
     return FR_OK;
 }
 
-FRESULT validate(FFOBJID* obj, FATFS** rfs) {
+FRESULT object_check(FFOBJID* obj, FATFS** rfs) {
     *rfs = 0;
     if (!obj || !obj->fs || !obj->fs->fs_type || obj->id != obj->fs->id) return FR_INVALID_OBJECT;
     DSTATUS stat = 0;
@@ -287,13 +287,13 @@ FRESULT f_mount(FATFS* fs) {
     fs->fs_type = 0;
     fs->wflag = 0;
     fs->winsect = 0xFFFFFFFF;
-    return mount_volume(fs, false);
+    return volume_mount(fs, false);
 }
 
 FRESULT f_umount(FATFS* fs) {
     if (!fs) return FR_INVALID_DRIVE;
     FRESULT res = FR_OK;
-    if (fs->fs_type) res = sync_fs(fs);
+    if (fs->fs_type) res = volume_sync(fs);
     fs->fs_type = 0;
     fs->wflag = 0;
     fs->winsect = 0xFFFFFFFF;
@@ -329,7 +329,7 @@ void f_sectors_written(FATFS* fs, LBA_t sector, UINT count) {
 }
 
 FRESULT f_getfree(FATFS* fs, DWORD* nclst) {
-    FRESULT res = mount_volume(fs, false);
+    FRESULT res = volume_mount(fs, false);
     if (res != FR_OK) return res;
     if (fs->free_clst <= fs->n_fatent - 2) {
         *nclst = fs->free_clst;
@@ -337,14 +337,14 @@ FRESULT f_getfree(FATFS* fs, DWORD* nclst) {
     }
     DWORD nfree = 0;
     if (fs->fs_type == FS_EXFAT) {
-        res = count_free_exfat(fs, &nfree);
+        res = bitmap_count_free(fs, &nfree);
         if (res != FR_OK) return res;
     } else if (fs->fs_type == FS_FAT12) {
         FFOBJID obj;
-        mem_set(&obj, 0, sizeof obj);
+        bytes_fill(&obj, 0, sizeof obj);
         obj.fs = fs;
         for (DWORD c = 2; c < fs->n_fatent; c++) {
-            DWORD v = get_fat(&obj, c);
+            DWORD v = fat_entry(&obj, c);
             if (v == 0xFFFFFFFF) return FR_DISK_ERR;
             if (v == 1) return FR_INT_ERR;
             if (v == 0) nfree++;
@@ -356,10 +356,10 @@ FRESULT f_getfree(FATFS* fs, DWORD* nclst) {
         UINT i = 0;
         for (DWORD c = 0; c < fs->n_fatent; c++) {
             if (i == 0) {
-                res = move_window(fs, sect++);
+                res = window_load(fs, sect++);
                 if (res != FR_OK) return res;
             }
-            DWORD v = esz == 2 ? ld_word(fs->win + i) : (ld_dword(fs->win + i) & 0x0FFFFFFF);
+            DWORD v = esz == 2 ? load16(fs->win + i) : (load32(fs->win + i) & 0x0FFFFFFF);
             if (c >= 2 && v == 0) nfree++;
             i = (i + esz) % FF_SS;
         }

@@ -179,6 +179,10 @@ int do_cat(Drive &drive, const std::string &path) {
 }
 
 int copy_in(Drive &drive, const std::string &host, std::string path) {
+    if (host_is_directory(host)) {
+        fprintf(stderr, "lumora: %s: is a directory (cp copies one file)\n", host.c_str());
+        return 1;
+    }
     FILE *in = fopen(host.c_str(), "rb");
     if (in == nullptr) {
         fprintf(stderr, "lumora: %s: %s\n", host.c_str(), strerror(errno));

@@ -26,7 +26,11 @@
 #include "py/runtime_exec.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "extmod/vfs.h"
 #include "sim/cli/commands.h"
+#include "sim/flash.h"
+#include "sim/hostfs/vfs_hostdir.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
@@ -47,14 +51,18 @@ struct run_request_t {
     char **argv;
     size_t heap_size;
     size_t pystack_size;
+    const char *state_dir;  // null: the program's directory is "/"; else that board's drive
     bool stats;  // report the heap's size at the end on standard error
     int status;
 };
 
 constexpr const char *USAGE =
-    "Usage: lumora run [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
     "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
+    "beside it and reads and writes files there, never outside it).\n"
+    "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
     "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
     "  --pystack BYTES  Python stack (default 2048)\n"
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
@@ -100,8 +108,19 @@ int run_program(run_request_t *req) {
     for (int i = 0; i < req->argc; i++) {
         ox_obj_list_append(OX_OBJ_FROM_PTR(argv_list), ox_obj_new_str(req->argv[i], strlen(req->argv[i])));
     }
+    // The board's search path: the current directory, "/", "/lib".
+    ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
+    ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/")));
+    ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/lib")));
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        if (req->state_dir == nullptr) {
+            std::string dir = req->path;
+            size_t slash = dir.rfind('/');
+            dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
+            sim_hostdir_mount_root(dir.c_str());
+        }
+        ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str("/")));
         qstr file = qstr_from_str(req->path);
         ox_lexer_t *lex = ox_lexer_new_from_str_len(file, req->source, req->source_len, 0);
         ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, OX_STATE_THREAD(dict_globals), OX_STATE_THREAD(dict_locals));
@@ -133,6 +152,11 @@ void interpreter_thread(void *arg, void *, void *) {
     ox_stack_set_top(port_stack_get_top());
     ox_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) -
                        ORVIX_STACK_CHECK_MARGIN);
+    if (req->state_dir != nullptr && !filesystem_init(false, false)) {
+        fprintf(stderr, "lumora run: the board in %s has no drive\n", req->state_dir);
+        req->status = 2;
+        return;
+    }
     ox_pystack_init(pystack, static_cast<char *>(pystack) + req->pystack_size);
     gc_init(heap, static_cast<char *>(heap) + req->heap_size);
     qstr_init();
@@ -144,6 +168,9 @@ void interpreter_thread(void *arg, void *, void *) {
         fprintf(stderr, "heap: %zu bytes in its areas at the end, %zu of them in use\n", info.total, info.used);
     }
     gc_sweep_all();
+    if (req->state_dir != nullptr) {
+        filesystem_flush();
+    }
     ox_deinit();
     gc_deinit();
     port_free(heap);
@@ -195,6 +222,10 @@ int sim_command_run(int argc, char **argv) {
             fputs(USAGE, stdout);
             return 0;
         }
+        if (strcmp(opt, "--state") == 0 && i + 1 < argc) {
+            req.state_dir = argv[++i];
+            continue;
+        }
         if (strcmp(opt, "--stats") == 0) {
             req.stats = true;
             continue;
@@ -242,6 +273,13 @@ int sim_command_run(int argc, char **argv) {
 
     // The kernel log is for the board; a program run here shows only its own output.
     sim_log_open("/dev/null");
+    if (req.state_dir != nullptr) {
+        sim_set_state_dir(req.state_dir);
+        if (int rc = sim_flash_attach(req.state_dir)) {
+            fprintf(stderr, "lumora run: cannot use the board in %s: %s\n", req.state_dir, strerror(-rc));
+            return 2;
+        }
+    }
     sim_console_host_line_ends(true);
 
     static sigset_t sigint_set;

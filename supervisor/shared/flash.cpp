@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "supervisor/shared/tick.h"
-#include "os/kernel.h"
 
 volatile uint32_t filesystem_flush_interval_ms = FILESYSTEM_FLUSH_INTERVAL_MS;
 volatile bool filesystem_flush_requested;
@@ -23,11 +22,12 @@ void filesystem_mark_dirty(void) {
 void supervisor_flash_flush(void) {
     // Under the flash lock, so a block written by another thread between the port flush and
     // the clearing cannot be left in RAM with the drive marked clean.
+    supervisor_flash_lock();
     if (port_internal_flash_flush() && filesystem_dirty) {
-        k_msleep(1);
         filesystem_dirty = false;
         supervisor_disable_tick();
     }
+    supervisor_flash_unlock();
 }
 
 void filesystem_tick(void) {

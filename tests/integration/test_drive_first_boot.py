@@ -6,10 +6,16 @@ root directory only, so the boot sector keeps "NO NAME"). mtools must see FAT12 
 per cluster, one FAT and 512 root entries over the 1008 sectors of the partition, the starter
 files with their exact sizes, and the free space that leaves: every data cluster but the five
 that the three directories and the two non-empty files take.
+
+`lumora drive` then lists, reads, copies in and out, removes and makes directories on the
+image through the firmware's own cache and engine, leaves it clean for fsck.fat, cleans up a
+copy that did not fit, and refuses the image of a board that is running.
 """
 import os
 import re
+import select
 import subprocess
+import time
 
 import pytest
 
@@ -194,6 +200,36 @@ def test_drive_errors(stopped_board, tmp_path):
     assert result.returncode == 1 and b"full" in result.stderr
     assert "/big.bin" not in names(image_of(stopped_board), "/")
     assert bytes_free(image_of(stopped_board)) == (VOLUME_SECTORS - 1 - 3 - 32 - 5) * 512
+
+
+def wait_for(stream, marker, limit=60):
+    """Reads the board's output until marker appears; the limit only bounds a hung board."""
+    seen = b""
+    deadline = time.monotonic() + limit
+    while marker not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"no {marker!r} in {seen!r}"
+        ready, _, _ = select.select([stream], [], [], left)
+        if ready:
+            chunk = os.read(stream.fileno(), 4096)
+            assert chunk, f"the board ended before {marker!r}: {seen!r}"
+            seen += chunk
+    return seen
+
+
+def test_drive_refuses_a_running_board(tmp_path):
+    state = tmp_path / "running"
+    board = subprocess.Popen([LUMORA, "--state", str(state)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+    try:
+        wait_for(board.stdout, b"Hello World!")
+        result = drive("ls", state, check=False)
+        assert result.returncode == 1 and b"running" in result.stderr, result
+    finally:
+        board.kill()
+        board.wait()
+    out = drive("ls", state).stdout.decode()
+    assert "code.py" in out and "boot_out.txt" in out
 
 
 def test_drive_help_is_listed():

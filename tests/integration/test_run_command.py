@@ -101,3 +101,43 @@ def test_full_heap_raises_memory_error_that_can_be_caught(tmp_path):
         """)
     assert status == 0, err
     assert out == "MemoryError caught True True\n"
+
+
+def test_the_programs_directory_is_the_file_system(tmp_path):
+    (tmp_path / "helper.py").write_text("def hello():\n    return 'from helper'\n")
+    (tmp_path / "lib").mkdir()
+    (tmp_path / "lib" / "libmod.py").write_text("VALUE = 42\n")
+    outside = tmp_path.parent / (tmp_path.name + "_outside.txt")
+    outside.write_text("secret")
+    (tmp_path / "link").symlink_to(outside)
+    status, out, err = run(tmp_path, """\
+        import helper, libmod
+        print(helper.hello(), libmod.VALUE)
+        with open("out.txt", "w") as f:
+            f.write("written")
+        print(open("/out.txt").read())
+        with open("../../up.txt", "w") as f:   # ".." stops at the program's directory
+            f.write("kept inside")
+        try:
+            open("link").read()
+            print("followed a link outside")
+        except OSError:
+            print("link outside refused")
+        """)
+    assert status == 0, err
+    assert out == "from helper 42\nwritten\nlink outside refused\n"
+    assert (tmp_path / "out.txt").read_text() == "written"
+    assert (tmp_path / "up.txt").read_text() == "kept inside"
+    assert outside.read_text() == "secret"
+
+
+def test_state_runs_against_a_boards_drive(tmp_path):
+    board = tmp_path / "board"
+    first = subprocess.Popen([LUMORA, "--state", str(board)], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    while b"Code done running." not in first.stdout.readline():
+        pass
+    first.kill()
+    first.wait()
+    status, out, err = run(tmp_path, "print(open('/code.py').read().strip())", options=("--state", str(board)))
+    assert status == 0, err
+    assert out == 'print("Hello World!")\n'

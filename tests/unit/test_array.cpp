@@ -119,7 +119,8 @@ TEST_F(ArrayTest, ConstructionAndPrinting) {
 }
 
 TEST_F(ArrayTest, ConstructionErrors) {
-    expect_raise(&ox_type_TypeError, "string argument without an encoding", [] { make(&ox_type_bytearray, {S("ab")}); });
+    expect_raise(&ox_type_TypeError, "string argument without an encoding",
+                 [] { make(&ox_type_bytearray, {S("ab")}); });
     expect_raise(&ox_type_TypeError, "wrong number of arguments", [] { make(&ox_type_bytearray, {i(3), i(1)}); });
     expect_raise(&ox_type_MemoryError, nullptr, [] { make(&ox_type_bytearray, {i(-1)}); });
     expect_raise(&ox_type_MemoryError, nullptr, [] { make(&ox_type_bytearray, {i(OX_SMALL_INT_MAX)}); });
@@ -133,7 +134,8 @@ TEST_F(ArrayTest, ConstructionErrors) {
     }
     expect_raise(&ox_type_TypeError, nullptr, [] { make(&ox_type_array, {i(1)}); });
     expect_raise(&ox_type_TypeError, nullptr, [] { make(&ox_type_array, {}); });
-    expect_raise(&ox_type_OverflowError, "value must fit in 1 byte(s)", [] { make(&ox_type_bytearray, {ints({256})}); });
+    expect_raise(&ox_type_OverflowError, "value must fit in 1 byte(s)",
+                 [] { make(&ox_type_bytearray, {ints({256})}); });
     expect_raise(&ox_type_OverflowError, "value must fit in 1 byte(s)", [] { arr("b", {128}); });
     expect_raise(&ox_type_OverflowError, "value must fit in 4 byte(s)", [] { arr("I", {-1}); });
     expect_raise(&ox_type_TypeError, nullptr, [] { make(&ox_type_array, {S("i"), i(5)}); });
@@ -448,6 +450,15 @@ TEST_F(ArrayTest, BytearraySharesTheTextMethods) {
     EXPECT_EQ(repr(call(BA("a,b"), "split", {B(",")})), "[bytearray(b'a'), bytearray(b'b')]");
     ox_obj_t parts[2] = {BA("a"), B("b")};
     EXPECT_EQ(repr(call(B("-"), "join", {ox_obj_new_list(2, parts)})), "b'a-b'");
+    // A result equal to self is still a new bytearray.
+    ox_obj_t t = BA("x");
+    ox_obj_t one[1] = {t};
+    ox_obj_t unchanged[] = {call(t, "strip"), call(t, "replace", {B("q"), B("r")}), call(t, "center", {i(1)}),
+                            call(BA("-"), "join", {ox_obj_new_list(1, one)})};
+    for (ox_obj_t u : unchanged) {
+        EXPECT_NE(u, t);
+        EXPECT_EQ(repr(u), "bytearray(b'x')");
+    }
     // bytes from a bytearray take a copy.
     ox_obj_t copy = OX_OBJ_TYPE_GET_SLOT(&ox_type_bytes, make_new)(&ox_type_bytes, 1, 0, &b);
     ox_obj_subscr(b, i(2), i('H'));

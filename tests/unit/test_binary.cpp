@@ -130,7 +130,8 @@ TEST_F(BinaryTest, RangeChecksRefuseBeforeWriting) {
         uint8_t buf[8];
         std::memset(buf, 0xAA, sizeof buf);
         uint8_t *p = buf;
-        ox_obj_t exc = catch_raise([&] { ox_binary_set_val('<', static_cast<unsigned char>(c.code), c.value, buf, &p); });
+        unsigned code = static_cast<unsigned char>(c.code);
+        ox_obj_t exc = catch_raise([&] { ox_binary_set_val('<', code, c.value, buf, &p); });
         if (c.nbytes == 0) {
             EXPECT_EQ(exc, OX_OBJ_NULL) << c.code << " " << repr(c.value);
             continue;
@@ -194,7 +195,8 @@ TEST_F(BinaryTest, FormatReading) {
     const char *bad[] = {"12", "99999999999i"};
     for (const char *b : bad) {
         const char *q = b;
-        EXPECT_TRUE(raises(&ox_type_ValueError, [&] { ox_binary_format_next_item(&q, b + std::strlen(b), &count, &code); }))
+        const char *end = b + std::strlen(b);
+        EXPECT_TRUE(raises(&ox_type_ValueError, [&] { ox_binary_format_next_item(&q, end, &count, &code); }))
             << b;
     }
 }
@@ -247,6 +249,42 @@ TEST_F(BinaryTest, PackingMatchesPython) {
                 ours += pack1(mode, *c, value) + "\n";
             }
         }
+    }
+    std::string expected = run_python(program);
+    if (expected.empty()) {
+        GTEST_SKIP() << "python3 not available";
+    }
+    EXPECT_EQ(ours, expected);
+}
+
+// Records of mixed codes in native mode: padding before each element as CPython's struct
+// places it (codes whose native size agrees between the board and the host).
+TEST_F(BinaryTest, NativeRecordsMatchPython) {
+    std::mt19937 rng(99);
+    const char codes[] = "bBhHeiIfqQd";
+    std::string program = "import struct\n";
+    std::string ours;
+    for (int round = 0; round < 60; round++) {
+        std::string fmt;
+        std::string values;
+        uint8_t buf[128] = {};
+        uint8_t *p = buf;
+        size_t n = 1 + rng() % 8;
+        for (size_t k = 0; k < n; k++) {
+            char c = codes[rng() % (sizeof codes - 1)];
+            fmt += c;
+            ox_int_t v = static_cast<ox_int_t>(rng() % 100);
+            values += ", " + std::to_string(v);
+            ox_binary_set_val('@', static_cast<unsigned char>(c), OX_OBJ_NEW_SMALL_INT(v), buf, &p);
+        }
+        program += "print(struct.pack('@" + fmt + "'" + values + ").hex())\n";
+        ours += hex(buf, static_cast<size_t>(p - buf)) + "\n";
+        // Reading the record back walks the same padding.
+        const uint8_t *q = buf;
+        for (char c : fmt) {
+            ox_binary_get_val('@', static_cast<unsigned char>(c), buf, &q);
+        }
+        EXPECT_EQ(q, p) << fmt;
     }
     std::string expected = run_python(program);
     if (expected.empty()) {

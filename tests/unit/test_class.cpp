@@ -337,6 +337,11 @@ TEST_F(ClassTest, HashAndIntResultsAreChecked) {
     ox_obj_t o = ox_call_function_0(make_class("H", {}, {{"__hash__", big_hash}, {"__int__", bad_int}}));
     EXPECT_EQ(ox_obj_get_int(ox_unary_op(OX_UNARY_OP_HASH, o)), 0x23456789);
     EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_unary_op(OX_UNARY_OP_INT_MAYBE, o); }));
+    // Only the True object from __bool__ is true.
+    ox_obj_t one = method([](size_t, const ox_obj_t *) { return I(1); });
+    EXPECT_FALSE(ox_obj_is_true(ox_call_function_0(make_class("B", {}, {{"__bool__", one}}))));
+    ox_obj_t unhashable = ox_call_function_0(make_class("U", {}, {{"__hash__", ox_const_none}}));
+    EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_unary_op(OX_UNARY_OP_HASH, unhashable); }));
 }
 
 TEST_F(ClassTest, SubclassTests) {

@@ -512,3 +512,4 @@ TEST_F(DictTest, MoveToEnd) {
 }
 
 }  // namespace
+

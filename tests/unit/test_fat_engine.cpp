@@ -1,7 +1,10 @@
 // FAT engine on an in-memory device: formatting, files, names, directories, failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,95 @@ TEST_P(FatEachType, FastSeekTable) {
     f_close(&fa);
 }
 
+// Random operations checked against a plain model of the files, with remounts in between.
+TEST_P(FatEachType, RandomOperationsMatchAModel) {
+    auto d = formatted(GetParam());
+    FATFS *fs = d->fs();
+    std::map<std::string, std::string> model;
+    const char *names[] = {"a.txt", "B.TXT", "a long name number one", "a long name number two", "d/x",
+                           "d/Another long one.bin", "d/e/f", "caf\xc3\xa9"};
+    ASSERT_EQ(f_mkdir(fs, "d"), FR_OK);
+    ASSERT_EQ(f_mkdir(fs, "d/e"), FR_OK);
+    std::mt19937 rng(GetParam().sectors);
+    for (int step = 0; step < 300; step++) {
+        std::string name = names[rng() % 8];
+        SCOPED_TRACE(testing::Message() << "step " << step << " on " << name);
+        bool exists = model.count(name) != 0;
+        switch (rng() % 6) {
+        case 0: { // replace
+            std::string data = pattern(rng() % 9000, step);
+            ASSERT_EQ(fat_put(fs, name.c_str(), data), FR_OK);
+            model[name] = data;
+            break;
+        }
+        case 1: { // write at an offset, possibly past the end
+            FIL f;
+            ASSERT_EQ(f_open(fs, &f, name.c_str(), FA_WRITE | FA_OPEN_ALWAYS), FR_OK);
+            std::string &m = model[name];
+            size_t ofs = rng() % (m.size() + 2000);
+            std::string data = pattern(1 + rng() % 3000, step);
+            ASSERT_EQ(f_lseek(&f, ofs), FR_OK);
+            UINT n;
+            ASSERT_EQ(f_write(&f, data.data(), UINT(data.size()), &n), FR_OK);
+            ASSERT_EQ(f_close(&f), FR_OK);
+            if (m.size() < ofs) {
+                // The gap's bytes are whatever the clusters held: take them from the file.
+                std::string now;
+                ASSERT_EQ(fat_get(fs, name.c_str(), &now), FR_OK);
+                m.append(now.substr(m.size(), ofs - m.size()));
+            }
+            m.replace(ofs, std::min(data.size(), m.size() - ofs), data);
+            break;
+        }
+        case 2: { // truncate
+            FIL f;
+            if (!exists) break;
+            ASSERT_EQ(f_open(fs, &f, name.c_str(), FA_WRITE), FR_OK);
+            size_t len = rng() % (model[name].size() + 1);
+            ASSERT_EQ(f_lseek(&f, len), FR_OK);
+            ASSERT_EQ(f_truncate(&f), FR_OK);
+            ASSERT_EQ(f_close(&f), FR_OK);
+            model[name].resize(len);
+            break;
+        }
+        case 3:
+            EXPECT_EQ(f_unlink(fs, name.c_str()), exists ? FR_OK : FR_NO_FILE);
+            model.erase(name);
+            break;
+        case 4: { // rename
+            std::string to = names[rng() % 8];
+            FRESULT want = !exists ? FR_NO_FILE : (model.count(to) && to != name) ? FR_EXIST : FR_OK;
+            EXPECT_EQ(f_rename(fs, name.c_str(), to.c_str()), want);
+            if (want == FR_OK) {
+                std::string data = model[name];
+                model.erase(name);
+                model[to] = data;
+            }
+            break;
+        }
+        default:
+            ASSERT_EQ(f_mount(fs), FR_OK);
+            break;
+        }
+    }
+    ASSERT_EQ(f_mount(fs), FR_OK);
+    for (const auto &[name, data] : model) {
+        std::string back;
+        ASSERT_EQ(fat_get(fs, name.c_str(), &back), FR_OK) << name;
+        EXPECT_EQ(back, data) << name;
+    }
+    // Every cluster not in a file is free again: delete everything and compare with a fresh volume.
+    for (const auto &[name, data] : model) ASSERT_EQ(f_unlink(fs, name.c_str()), FR_OK);
+    ASSERT_EQ(f_unlink(fs, "d/e"), FR_OK);
+    ASSERT_EQ(f_unlink(fs, "d"), FR_OK);
+    DWORD nfree;
+    ASSERT_EQ(f_getfree(fs, &nfree), FR_OK);
+    auto fresh = formatted(GetParam());
+    DWORD want;
+    ASSERT_EQ(f_getfree(fresh->fs(), &want), FR_OK);
+    EXPECT_EQ(nfree, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fat, FatEachType, ::testing::ValuesIn(kinds),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -413,7 +505,7 @@ TEST(FatResults, EachReachableResult) {
     ASSERT_EQ(f_mount(fs), FR_OK);
     ASSERT_EQ(fat_put(fs, "long", pattern(5000, 6)), FR_OK);
     ASSERT_EQ(f_open(fs, &f, "long", FA_READ), FR_OK);
-    ASSERT_EQ(put_fat(fs, f.obj.sclust, 0), FR_OK);
+    ASSERT_EQ(fat_set_entry(fs, f.obj.sclust, 0), FR_OK);
     char big[2000];
     EXPECT_EQ(f_read(&f, big, sizeof big, &n), FR_INT_ERR);
     f_close(&f);
@@ -526,6 +618,8 @@ TEST(FatNames, ShortNameForms) {
         {".hidden", "HIDDEN~1"},
         {"archive.tar.gz", "ARCHIV~1.GZ"},
         {"\xc3\xa9t\xc3\xa9.txt", "\xc3\x89T\xc3\x89.TXT"}, // é is in code page 437
+        {"abcdefghijklm", "ABCDEF~1"},                   // exactly one long-name entry
+        {"abcdefghijklmnopqrstuvwxyz", "ABCDEF~2"},      // exactly two
     };
     for (const Case &c : cases) {
         ASSERT_EQ(fat_put(fs, c.name, "x"), FR_OK) << c.name;
@@ -537,6 +631,11 @@ TEST(FatNames, ShortNameForms) {
         ASSERT_EQ(f_stat(fs, c.altname, &fi), FR_OK) << c.name;
         EXPECT_STREQ(fi.fname, c.name);
     }
+    const std::string longest(255, 'L');
+    ASSERT_EQ(fat_put(fs, longest.c_str(), "x"), FR_OK);
+    FILINFO lf;
+    ASSERT_EQ(f_stat(fs, longest.c_str(), &lf), FR_OK);
+    EXPECT_EQ(std::string(lf.fname), longest);
     // Entries that need no long name take one slot: a name stored by its short form alone.
     FF_DIR dj;
     ASSERT_EQ(f_opendir(fs, &dj, "/"), FR_OK);

@@ -277,6 +277,10 @@ TEST_F(UsbDisk, HostWritesRaceTheFlushesWithoutLoss) {
     std::map<uint32_t, Block> written;
     std::atomic<bool> done{false};
     std::thread host([&] {
+        struct finished {
+            std::atomic<bool> &done;
+            ~finished() { done = true; }
+        } at_exit{done};
         std::mt19937 rng(77);
         for (int i = 0; i < 600; i++) {
             uint32_t sector = first + rng() % (6 * kBlocksPerPage);
@@ -287,21 +291,22 @@ TEST_F(UsbDisk, HostWritesRaceTheFlushesWithoutLoss) {
                 ASSERT_EQ(disk_access_ioctl(DISK, DISK_IOCTL_CTRL_SYNC, nullptr), 0);
             }
         }
-        done = true;
     });
     // Whenever the drive counts as clean, what reads back must be what flash holds.
     auto clean_means_on_flash = [&] {
+        int64_t only_in_ram = -1;
         supervisor_flash_lock();
-        if (!filesystem_dirty) {
-            for (uint32_t b = first - 1; b < first - 1 + 6 * kBlocksPerPage; b++) {
-                Block through_cache(kBlock);
-                ASSERT_EQ(supervisor_flash_read_blocks(through_cache.data(), b, 1), 0u);
-                ASSERT_EQ(through_cache, flash_block(b)) << "clean, yet block " << b << " is only in RAM";
+        for (uint32_t b = first - 1; !filesystem_dirty && b < first - 1 + 6 * kBlocksPerPage; b++) {
+            Block through_cache(kBlock);
+            if (supervisor_flash_read_blocks(through_cache.data(), b, 1) != 0 || through_cache != flash_block(b)) {
+                only_in_ram = b;
+                break;
             }
         }
         supervisor_flash_unlock();
+        ASSERT_EQ(only_in_ram, -1) << "the drive counts as clean, yet this block is only in RAM";
     };
-    while (!done) {
+    while (!done && !HasFatalFailure()) {
         for (int i = 0; i < 50; i++) {
             filesystem_tick();
         }

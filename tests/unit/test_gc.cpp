@@ -472,3 +472,12 @@ TEST(PyStack, ExactFitAndExhaustion) {
 }
 
 }  // namespace
+
+// Counts whose byte size would wrap around a word are refused, never allocated short.
+TEST_F(HeapTest, ArrayCountsThatOverflowAreMemoryErrors) {
+    EXPECT_TRUE(raises(&ox_type_MemoryError, [] { m_new<uint32_t>(0x40000001u); }));
+    EXPECT_TRUE(raises(&ox_type_MemoryError, [] { m_new<uint64_t>(0x20000000u); }));
+    uint32_t *p = m_new<uint32_t>(4);
+    EXPECT_TRUE(raises(&ox_type_MemoryError, [&] { m_renew<uint32_t>(p, 0x40000000u); }));
+    m_free(p);
+}

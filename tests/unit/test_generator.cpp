@@ -178,6 +178,49 @@ TEST_F(VmTest, PendThrow) {
     EXPECT_EQ(repr(global("_out")), "[1, None, 'ValueError', ('pending', ('q',)), 2]");
 }
 
+// async with and async for, driven by send(None) as an event loop would.
+TEST_F(VmTest, AsyncWithAndAsyncFor) {
+    EXPECT_SAME_AS_PYTHON(
+        "class AW:\n"
+        "    def __await__(self):\n"
+        "        yield 'suspended'\n"
+        "        return 'value'\n"
+        "class ACM:\n"
+        "    async def __aenter__(self):\n"
+        "        emit('aenter')\n"
+        "        return await AW()\n"
+        "    async def __aexit__(self, t, v, tb):\n"
+        "        emit('aexit', t is None)\n"
+        "        return False\n"
+        "class AIt:\n"
+        "    def __init__(self):\n"
+        "        self.n = 0\n"
+        "    def __aiter__(self):\n"
+        "        return self\n"
+        "    async def __anext__(self):\n"
+        "        self.n += 1\n"
+        "        if self.n > 2:\n"
+        "            raise StopAsyncIteration\n"
+        "        return self.n\n"
+        "async def main():\n"
+        "    async with ACM() as x:\n"
+        "        emit('body', x)\n"
+        "    try:\n"
+        "        async with ACM():\n"
+        "            raise ValueError\n"
+        "    except ValueError:\n"
+        "        emit('caught')\n"
+        "    async for v in AIt():\n"
+        "        emit('item', v)\n"
+        "    return 'done'\n"
+        "c = main()\n"
+        "try:\n"
+        "    while True:\n"
+        "        emit('yielded', c.send(None))\n"
+        "except StopIteration as e:\n"
+        "    emit('result', e.args)\n");
+}
+
 TEST_F(VmTest, CoroutinesAndPrinting) {
     ASSERT_EQ(run("async def co(x):\n"
                   "    return x * 2\n"

@@ -16,6 +16,7 @@ protected:
     HostDir host;
     HostDir second;
 
+
     void mount_root() {
         ASSERT_EQ(catch_raise([&] { sim_hostdir_mount_root(host.path.c_str()); }), OX_OBJ_NULL);
     }
@@ -231,6 +232,7 @@ TEST_F(VfsTest, MountRules) {
 }
 
 TEST_F(VfsTest, TeardownUnmountsHeapRecordsOnly) {
+    NoAutoCollect no_collect;  // the static record's object is reachable from no root
     ox_vfs_mount_t drive = {"/", 1, OX_OBJ_NULL, nullptr};
     ASSERT_EQ(catch_raise([&] { drive.obj = sim_hostdir_new(host.path.c_str(), false); }), OX_OBJ_NULL);
     ox_vfs_mount_static(&drive);

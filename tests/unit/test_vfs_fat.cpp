@@ -130,13 +130,14 @@ protected:
     ox_obj_t make_vfs(ox_obj_t dev) {
         return OX_OBJ_TYPE_GET_SLOT(&ox_fat_vfs_type, make_new)(&ox_fat_vfs_type, 1, 0, &dev);
     }
-    // A formatted, mounted volume of the given size.
+    // A formatted volume of the given size, mounted at "/" (which also keeps it, and its disk,
+    // reachable for the collector: the fixture's members are no roots).
     void format(uint32_t blocks, const ox_obj_type_t *type = &ramdisk_native_type) {
         ox_obj_t exc = catch_raise([&] {
             disk = new_disk(blocks, type);
             call(OX_OBJ_FROM_PTR(&ox_fat_vfs_type), OX_QSTR_mkfs, {disk});
             vfs = make_vfs(disk);
-            call(vfs, OX_QSTR_mount, {ox_const_false, ox_const_false});
+            ox_vfs_mount(vfs, S("/"), false);
         });
         ASSERT_EQ(exc, OX_OBJ_NULL) << exception_text(exc);
     }
@@ -238,6 +239,7 @@ TEST_F(VfsFatTest, FormatWriteReadAndCheckWithHostTools) {
 }
 
 TEST_F(VfsFatTest, NoFileSystemUntilMkfsAtMount) {
+    NoAutoCollect no_collect;  // the unmounted volume is reachable from no root
     ox_obj_t exc = catch_raise([&] {
         disk = new_disk(256);
         vfs = make_vfs(disk);
@@ -430,6 +432,32 @@ TEST_F(VfsFatTest, AnOpenFileKeepsItsVolumeAlive) {
                   call(f, OX_QSTR_close);
               }),
               OX_OBJ_NULL);
+}
+
+TEST_F(VfsFatTest, MountedReadOnlyForPythonOrWritable) {
+    HostDir host;
+    mkdir(host.at("ro").c_str(), 0777);
+    mkdir(host.at("rw").c_str(), 0777);
+    ox_obj_t ro = OX_OBJ_NULL;
+    ASSERT_EQ(catch_raise([&] {
+                  sim_hostdir_mount_root(host.path.c_str());
+                  for (const char *path : {"/ro", "/rw"}) {
+                      ox_obj_t dev = new_disk(128);
+                      call(OX_OBJ_FROM_PTR(&ox_fat_vfs_type), OX_QSTR_mkfs, {dev});
+                      ox_obj_t v = make_vfs(dev);
+                      ox_vfs_mount(v, S(path), path[1] == 'r' && path[2] == 'o');
+                      if (path[2] == 'o') {
+                          ro = v;
+                      }
+                  }
+              }),
+              OX_OBJ_NULL);
+    EXPECT_EQ(fails([&] { ox_vfs_open(S("/ro/x"), S("w")); }), 30);
+    EXPECT_EQ(ox_load_attr(ro, OX_QSTR_readonly), ox_const_true);
+    ASSERT_EQ(fails([&] { call(ox_vfs_open(S("/rw/x"), S("w")), OX_QSTR_close); }), 0);
+    ox_obj_t names = OX_OBJ_NULL;
+    ASSERT_EQ(catch_raise([&] { names = ox_vfs_listdir(S("/rw")); }), OX_OBJ_NULL);
+    EXPECT_EQ(repr(names), "['x']");
 }
 
 TEST_F(VfsFatTest, AFullVolumeReportsNoSpace) {

@@ -24,7 +24,12 @@ protected:
 
     void SetUp() override {
         SizedHeapTest::SetUp();
-        ASSERT_EQ(catch_raise([&] { vol = sim_hostdir_new(host.path.c_str(), false); }), OX_OBJ_NULL);
+        // Mounted, so that the collector reaches it (the fixture's members are no roots).
+        ASSERT_EQ(catch_raise([&] {
+                      vol = sim_hostdir_new(host.path.c_str(), false);
+                      ox_vfs_mount(vol, S("/"), false);
+                  }),
+                  OX_OBJ_NULL);
     }
 
     // path read through the volume, or the errno it fails with (as "errno N").
@@ -242,7 +247,6 @@ TEST_F(HostDirTest, NamesAndListings) {
 }
 
 TEST_F(HostDirTest, SourceReaderReadsEveryByte) {
-    ASSERT_EQ(catch_raise([&] { ox_vfs_mount(vol, S("/"), false); }), OX_OBJ_NULL);
     // Sizes around the reader's buffer length.
     for (size_t size : {0u, 1u, 24u, 25u, 26u, 49u, 50u, 51u, 1000u}) {
         std::string data;

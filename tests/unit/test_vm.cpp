@@ -336,7 +336,47 @@ TEST_F(VmTest, ExpressionsAndContainers) {
         "i = 0\n"
         "i += 5\n"
         "i -= 1\n"
-        "emit(i, i is i, i is not None, 3 in [1, 3], 3 not in [1, 3])\n");
+        "emit(i, i is i, i is not None, 3 in [1, 3], 3 not in [1, 3])\n"
+        "l = []\n"
+        "l.append(*[1])\n"
+        "l.extend(*[[2, 3]])\n"
+        "emit(l)\n");
+}
+
+// Generators paused inside with and try blocks: closing or finishing them runs the exits.
+TEST_F(VmTest, YieldInsideWithAndTry) {
+    EXPECT_SAME_AS_PYTHON(
+        "def g():\n"
+        "    with CM('w'):\n"
+        "        try:\n"
+        "            yield 1\n"
+        "            yield 2\n"
+        "        finally:\n"
+        "            emit('fin')\n"
+        "for v in g():\n"
+        "    emit(v)\n"
+        "it = g()\n"
+        "next(it)\n"
+        "it.close()\n"
+        "def h():\n"
+        "    for i in range(3):\n"
+        "        with CM(i):\n"
+        "            if i == 1:\n"
+        "                return\n"
+        "            yield i\n"
+        "emit([v for v in h()])\n");
+}
+
+TEST_F(VmTest, ImportStatementsReachTheImportMachinery) {
+    EXPECT_SAME_AS_PYTHON(
+        "import sys\n"
+        "emit(tname(sys))\n"
+        "from sys import path\n"
+        "emit(tname(path))\n"
+        "try:\n"
+        "    import no_such_module_here\n"
+        "except ImportError:\n"
+        "    emit('missing')\n");
 }
 
 TEST_F(VmTest, SetDisplaysAndComprehensions) {

@@ -96,7 +96,8 @@ inline ox_obj_t countdown_make_new(const ox_obj_type_t *type, size_t n_args, siz
 inline OX_DEFINE_CONST_OBJ_TYPE(countdown_type, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_NEXT,
                                 (make_new, countdown_make_new), (iternext, countdown_iternext));
 
-// Probe(): subscripting answers (start, stop, step, on_heap) of the index, a slice.
+// StackProbe() and HeapProbe(): subscripting emits (start, stop, step, on_heap) of the index, a
+// slice; only StackProbe accepts slices built on the machine's own frame.
 inline ox_obj_t probe_subscr(ox_obj_t, ox_obj_t index, ox_obj_t value) {
     ox_obj_t items[4];
     (void)value;

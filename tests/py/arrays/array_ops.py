@@ -52,3 +52,16 @@ total = 0
 for v in array("L", [1, 2, 2 ** 31]):
     total += v
 print(total)
+
+# A reported length is only a hint: the items are what the iteration yields.
+class Liar:
+    def __init__(self, reported, items):
+        self.reported = reported
+        self.items = items
+    def __len__(self):
+        return self.reported
+    def __iter__(self):
+        return iter(range(1, self.items + 1))
+
+for reported, items in [(2, 9), (50, 3), (0, 4), (3, 0)]:
+    print(array("h", Liar(reported, items)), bytearray(Liar(reported, items)))

@@ -59,3 +59,9 @@ print(s.strip(), s.split(b","), s.find(b"two"), s.count(b"o"), s.upper())
 print(s.replace(b"o", b"0"), s.startswith(b"  o"), s.decode(), bytearray(b"\x01\xab").hex())
 print(bytearray.fromhex("01 ff"), bytes(bytearray(b"copy")), b"-".join([bytearray(b"a"), b"b"]))
 print(str(bytearray(b"a\n'\"")), repr(bytearray(b"\x00\x7f\x80")))
+
+# Results equal to the original are new objects all the same.
+u = bytearray(b"same")
+for r in (u.strip(), u.replace(b"q", b"r"), u.center(2), bytearray(b"-").join([u])):
+    r.append(33)
+    print(r, u)

@@ -16,7 +16,13 @@ del s[1]
 s.sort(reverse=True)
 print(list(s), sum(s), sorted(s))
 list.append(s, 5)
+Stack.append(s, 6)
 print(list(s), [x * 2 for x in s])
+
+class Other:
+    def __radd__(self, other):
+        return "Other.__radd__ with %r" % (other,)
+print(Stack([1]) + Other(), Stack([1]) + [2], Stack([3]) == [3], Stack([3]) < [4])
 
 class Tags(set):
     def tag(self, *names):
