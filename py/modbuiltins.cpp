@@ -16,8 +16,9 @@
 #include "py/oxstate.h"
 #include "py/runtime.h"
 
-// __build_class__(body, name, *bases): the body runs with a fresh dict as its locals; the
-// metaclass (type, or the type of the first base) makes the class from (name, bases, dict).
+// __build_class__(body, name, *bases, metaclass=None): the body runs with a fresh dict as its
+// locals; the metaclass (the one named, else type, or the type of the first base) makes the
+// class from (name, bases, dict).
 struct build_class_restore_t {
     nlr_jump_callback_node_t node;
     ox_obj_dict_t *locals;
@@ -27,7 +28,14 @@ static void build_class_restore_locals(void *ctx) {
     OX_STATE_THREAD(dict_locals) = static_cast<build_class_restore_t *>(ctx)->locals;
 }
 
-static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
+static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
+    // `class C(metaclass=M)` names the metaclass; no other class keyword is known.
+    static const ox_arg_t allowed[] = {
+        {OX_QSTR_metaclass, OX_ARG_OBJ | OX_ARG_KW_ONLY, {.u_rom_obj = nullptr}},
+    };
+    ox_arg_val_t vals[1];
+    ox_arg_parse_all(0, nullptr, kwargs, 1, allowed, vals);
+
     ox_obj_t class_locals = ox_obj_new_dict(0);
     // The enclosing namespace comes back however the body ends, or code after a failed class
     // statement would store its names into the class dict.
@@ -38,7 +46,10 @@ static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
     ox_obj_t cell = ox_call_function_0(args[0]);
     nlr_pop_jump_callback(true);
 
-    ox_obj_t meta = n_args > 2 ? OX_OBJ_FROM_PTR(ox_obj_get_type(args[2])) : OX_OBJ_FROM_PTR(&ox_type_type);
+    ox_obj_t meta = vals[0].u_obj;
+    if (meta == OX_OBJ_NULL) {
+        meta = n_args > 2 ? OX_OBJ_FROM_PTR(ox_obj_get_type(args[2])) : OX_OBJ_FROM_PTR(&ox_type_type);
+    }
     ox_obj_t meta_args[3] = {args[1], ox_obj_new_tuple(n_args - 2, args + 2), class_locals};
     ox_obj_t new_class = ox_call_function_n_kw(meta, 3, 0, meta_args);
     // A body whose methods use __class__ (or argument-less super) returns that cell.
@@ -47,7 +58,7 @@ static ox_obj_t builtin___build_class__(size_t n_args, const ox_obj_t *args) {
     }
     return new_class;
 }
-OX_DEFINE_CONST_FUN_OBJ_VAR(ox_builtin___build_class___obj, 2, builtin___build_class__);
+OX_DEFINE_CONST_FUN_OBJ_KW(ox_builtin___build_class___obj, 2, builtin___build_class__);
 
 static ox_obj_t builtin_globals() {
     return OX_OBJ_FROM_PTR(OX_STATE_THREAD(dict_globals));

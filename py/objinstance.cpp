@@ -105,6 +105,18 @@ static ox_obj_t native_base_init_wrapper(size_t n_args, const ox_obj_t *args, ox
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
 
+static ox_obj_t native_base_new_wrapper(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
+    ox_obj_t inst = ox_obj_object_new(args[0]);
+    const ox_obj_type_t *native = nullptr;
+    if (ox_obj_instance_count_native_bases(ox_obj_get_type(inst), &native) != 1) {
+        ox_raise_msg(&ox_type_TypeError, nullptr);
+    }
+    ox_assert(kw_args->used == 0 || kw_args->table == reinterpret_cast<const ox_map_elem_t *>(args + n_args));
+    as_instance(inst)->subobj[0] = OX_OBJ_TYPE_GET_SLOT(native, make_new)(native, n_args - 1, kw_args->used, args + 1);
+    return inst;
+}
+OX_DEFINE_CONST_FUN_OBJ_KW(native_base_new_wrapper_obj, 1, native_base_new_wrapper);
+
 // ---------------------------------------------------------------------------------------------
 // Looking up and calling special methods.
 
@@ -253,6 +265,16 @@ ox_obj_t instance_unary_op(ox_unary_op_t op, ox_obj_t self) {
         }
         if (op == OX_UNARY_OP_INT_MAYBE && !is_integer(r)) {
             ox_raise_msg(&ox_type_TypeError, nullptr);
+        }
+        if (op == OX_UNARY_OP_LEN) {
+            // Callers size buffers and loops by the length: it must be a small, non-negative int.
+            if (!ox_obj_is_small_int(r)) {
+                ox_raise_TypeError_varg(OX_ERROR_TEXT("'%s' object cannot be interpreted as an integer"),
+                                        ox_obj_get_type_str(r));
+            }
+            if (OX_OBJ_SMALL_INT_VALUE(r) < 0) {
+                ox_raise_ValueError(OX_ERROR_TEXT("__len__() should return >= 0"));
+            }
         }
         return r;
     }

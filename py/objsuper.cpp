@@ -45,8 +45,9 @@ static void super_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_class_lookup_data_t lookup = {};
     lookup.obj = OX_OBJ_TO_PTR<ox_obj_instance_t>(self->obj);
     lookup.attr = attr;
-    // Only __init__ may resolve to the native base's constructor.
-    lookup.slot_offset = attr == OX_QSTR___init__ ? OX_CLASS_SLOT_OFFSET(make_new) : 0;
+    // __init__ and __new__ may resolve to the native base's constructor.
+    bool constructor = attr == OX_QSTR___init__ || attr == OX_QSTR___new__;
+    lookup.slot_offset = constructor ? OX_CLASS_SLOT_OFFSET(make_new) : 0;
     lookup.dest = dest;
     // On a class (super in a classmethod) nothing is bound and no native part is consulted.
     lookup.is_type = obj_is_class;
@@ -66,8 +67,14 @@ static void super_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     }
 
     if (dest[0] == OX_OBJ_SENTINEL) {
-        dest[0] = OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
-        dest[1] = self->obj;
+        if (attr == OX_QSTR___new__) {
+            // Called with the class, like any __new__: nothing is bound.
+            dest[0] = OX_OBJ_FROM_PTR(&native_base_new_wrapper_obj);
+            dest[1] = OX_OBJ_NULL;
+        } else {
+            dest[0] = OX_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+            dest[1] = self->obj;
+        }
         return;
     }
     if (dest[0] == OX_OBJ_NULL) {

@@ -230,7 +230,11 @@ ox_obj_t ox_obj_new_type(qstr name, ox_obj_t bases_tuple, ox_obj_t locals_dict) 
     ox_map_t *map = &locals->map;
     ox_obj_t *set_name = nullptr;
     size_t n_set_name = 0;
-    for (size_t i = 0; i < map->alloc; i++) {
+    // The probes below may run Python code that changes the dict; the walk stays within the
+    // table as it was, and the pairs within the room taken for them.
+    size_t n_slots = map->alloc;
+    size_t room = map->used;
+    for (size_t i = 0; i < n_slots && i < map->alloc; i++) {
         if (!ox_map_slot_is_filled(map, i)) {
             continue;
         }
@@ -241,9 +245,9 @@ ox_obj_t ox_obj_new_type(qstr name, ox_obj_t bases_tuple, ox_obj_t locals_dict) 
         }
         ox_obj_t dest[2];
         ox_load_method_protected(value, OX_QSTR___set_name__, dest, true);
-        if (dest[0] != OX_OBJ_NULL) {
+        if (dest[0] != OX_OBJ_NULL && n_set_name < room) {
             if (set_name == nullptr) {
-                set_name = m_new<ox_obj_t>(2 * map->used);
+                set_name = m_new<ox_obj_t>(2 * room);
             }
             set_name[2 * n_set_name] = value;
             set_name[2 * n_set_name + 1] = key;

@@ -79,6 +79,9 @@ ox_obj_t ox_obj_cast_to_native_base(ox_obj_t obj, const ox_obj_type_t *native_ty
 void ox_obj_assert_native_inited(ox_obj_t o);
 // super().__init__(...) with a native next base: builds the native part; returns None.
 extern const struct ox_obj_fun_builtin_var_t native_base_init_wrapper_obj;
+// super().__new__(cls, ...) with a native next base: a new instance of cls whose native part
+// is built from the arguments (so immutable native bases such as tuple get their value).
+extern const struct ox_obj_fun_builtin_var_t native_base_new_wrapper_obj;
 
 // Subclass tests. The fast one takes any two values and follows parents only; the full one
 // accepts a type or a tuple of types as classinfo and counts object as everyone's base.

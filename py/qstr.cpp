@@ -39,6 +39,13 @@ const qstr_pool_t *newest_pool() {
 }
 
 const qstr_pool_t *pool_of(qstr q) {
+    // Most names the interpreter meets are built in: their two pools are found without a walk.
+    if (q < ox_qstr_const_pool.total_prev_len) {
+        return &ox_qstr_const_pool_static;
+    }
+    if (q < ox_qstr_const_pool.total_prev_len + ox_qstr_const_pool.len) {
+        return &ox_qstr_const_pool;
+    }
     const qstr_pool_t *pool = newest_pool();
     ox_assert(q < pool->total_prev_len + pool->len);
     while (q < pool->total_prev_len) {

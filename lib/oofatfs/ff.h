@@ -171,8 +171,11 @@ FRESULT f_getfree(FATFS* fs, DWORD* nclst);
 #define FF_LABEL_BUF 34
 FRESULT f_getlabel(FATFS* fs, TCHAR* label, DWORD* vsn);
 FRESULT f_setlabel(FATFS* fs, const TCHAR* label);
-// The device was written behind the engine's back (a USB host writing raw sectors):
-// drop the window if it lies in [sector, sector + count) and forget the free count.
+// The device was written behind the engine's back (a USB host writing raw sectors): the
+// window is dropped if it lies in [sector, sector + count), the free count and allocation
+// hint are forgotten if allocation structures were written, and a rewritten boot sector
+// makes the next call find the volume again (open objects then answer FR_INVALID_OBJECT).
+// May be called for a volume that is not mounted.
 void f_sectors_written(FATFS* fs, LBA_t sector, UINT count);
 
 // Files.

@@ -332,7 +332,7 @@ void fill_fileinfo(FF_DIR* dp, FILINFO* fno) {
     if (fs->fs_type == FS_EXFAT) {
         const BYTE* d = fs->dirbuf;
         UINT nc = d[XDIR_NumName];
-        WCHAR name[FF_MAX_LFN + 1];
+        WCHAR* name = fs->lfnbuf; // free here: the name looked up is no longer needed
         for (UINT i = 0; i < nc; i++) name[i] = load16(d + 64 + (i / 15) * ENTRY_SIZE + 2 + (i % 15) * 2);
         name[nc] = 0;
         if (!put_utf8(name, nc, fno->fname, sizeof fno->fname)) fno->fname[0] = '?', fno->fname[1] = 0;

@@ -71,8 +71,11 @@ constexpr BYTE ET_BITMAP = 0x81, ET_UPCASE = 0x82, ET_VLABEL = 0x83, ET_FILEDIR 
 
 #define MAX_DIR 0x200000u      // FAT directory limit in bytes (65536 entries)
 #define MAX_DIR_EX 0x10000000u // exFAT directory limit
-#define MAX_FAT12 0xFF5u       // most clusters of a FAT12 volume
-#define MAX_FAT16 0xFFF5u
+// Most clusters of a FAT12 and a FAT16 volume. Hosts take a volume of 4085 clusters for
+// FAT16 (and of 65525 for FAT32); the engine must read the type as they do, or the two would
+// decode the same FAT differently.
+#define MAX_FAT12 0xFF4u
+#define MAX_FAT16 0xFFF4u
 #define MAX_FAT32 0x0FFFFFF5u
 #define MAX_EXFAT 0x7FFFFFFDu
 

@@ -1,8 +1,9 @@
 // Works on a disk image file through the FAT engine, for the interoperability tests:
 //   fat_tool IMAGE [--part N] COMMAND ARGS...
 // Commands: ls DIR (one "d|f SIZE NAME" line per entry), cat PATH (bytes to stdout),
-// put HOSTFILE PATH, mkdir PATH, rm PATH, mv OLD NEW, label [NEW], df (free clusters),
-// mkfs OPTIONS CLUSTER_BYTES, stat PATH, type (the mounted type).
+// put HOSTFILE PATH, fill DIR COUNT (COUNT small files), mkdir PATH, rm PATH, mv OLD NEW,
+// label [NEW], df (free clusters), mkfs OPTIONS CLUSTER_BYTES, stat PATH, type (the mounted
+// type).
 // The image is written back only after a command that changed it; exit status 0 on success,
 // else 1 with the engine's result on stderr.
 #include <cstdio>
@@ -102,6 +103,16 @@ int main(int argc, char **argv) {
         }
         r = fat_put(fs, args[1].c_str(), data);
         if (r != FR_OK) return fail("write", r);
+        changed = true;
+    } else if (cmd == "fill") {
+        // COUNT files "DIR/file number I.txt" holding the text of I, in one run.
+        need(2);
+        long count = std::atol(args[1].c_str());
+        for (long i = 0; i < count; i++) {
+            std::string path = args[0] + "/file number " + std::to_string(i) + ".txt";
+            r = fat_put(fs, path.c_str(), std::to_string(i));
+            if (r != FR_OK) return fail("write", r);
+        }
         changed = true;
     } else if (cmd == "mkdir") {
         need(1);

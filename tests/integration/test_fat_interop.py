@@ -113,6 +113,11 @@ def engine_session(image):
     tool(image, "rm", "lower.txt")
     del expect["lower.txt"]
     tool(image, "label", "lumoradrv")
+    # Enough entries that the directory needs more clusters.
+    tool(image, "mkdir", "many")
+    tool(image, "fill", "many", 60)
+    for i in range(60):
+        expect[f"many/file number {i}.txt"] = b"%d" % i
     return expect
 
 

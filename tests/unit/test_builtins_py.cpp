@@ -169,6 +169,16 @@ try:
 except ValueError:
     after = 3
 print(after, 'y' in globals())
+class Meta(type):
+    pass
+class K(metaclass=Meta):
+    pass
+print(type(K).__name__, type(K()).__name__)
+try:
+    class Bad(other=1):
+        pass
+except TypeError:
+    print('TypeError')
 )");
 }
 

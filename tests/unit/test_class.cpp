@@ -337,6 +337,13 @@ TEST_F(ClassTest, HashAndIntResultsAreChecked) {
     ox_obj_t o = ox_call_function_0(make_class("H", {}, {{"__hash__", big_hash}, {"__int__", bad_int}}));
     EXPECT_EQ(ox_obj_get_int(ox_unary_op(OX_UNARY_OP_HASH, o)), 0x23456789);
     EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_unary_op(OX_UNARY_OP_INT_MAYBE, o); }));
+    // A length must be a non-negative small int: callers size their work by it.
+    ox_obj_t text = method([](size_t, const ox_obj_t *) { return Q("long"); });
+    ox_obj_t negative = method([](size_t, const ox_obj_t *) { return I(-1); });
+    ox_obj_t bad_len = ox_call_function_0(make_class("BadLen", {}, {{"__len__", text}}));
+    ox_obj_t neg_len = ox_call_function_0(make_class("NegLen", {}, {{"__len__", negative}}));
+    EXPECT_EQ(outcome([&] { ox_obj_len(bad_len); }), "TypeError: 'str' object cannot be interpreted as an integer");
+    EXPECT_EQ(outcome([&] { ox_obj_len(neg_len); }), "ValueError: __len__() should return >= 0");
     // Only the True object from __bool__ is true.
     ox_obj_t one = method([](size_t, const ox_obj_t *) { return I(1); });
     EXPECT_FALSE(ox_obj_is_true(ox_call_function_0(make_class("B", {}, {{"__bool__", one}}))));

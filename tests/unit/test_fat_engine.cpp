@@ -648,3 +648,25 @@ TEST(FatNames, ShortNameForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The type follows from the cluster count as hosts decide it: 4084 clusters are FAT12,
+// 4085 are FAT16.
+TEST(FatMount, TypeBoundaryMatchesHosts) {
+    FatDisk d(20000);
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(d.fs(), FM_FAT | FM_SFD, 512, work, sizeof work), FR_OK);
+    ASSERT_EQ(f_mount(d.fs()), FR_OK);
+    const DWORD sysect = d.fs()->database - d.fs()->volbase;
+    for (auto [clusters, type] : {std::pair<DWORD, BYTE>{4084, FS_FAT12}, {4085, FS_FAT16}}) {
+        const DWORD total = sysect + clusters;
+        d.sector(0)[19] = uint8_t(total);
+        d.sector(0)[20] = uint8_t(total >> 8);
+        ASSERT_EQ(f_mount(d.fs()), FR_OK);
+        EXPECT_EQ(d.fs()->n_fatent - 2, clusters);
+        EXPECT_EQ(d.fs()->fs_type, type) << clusters;
+    }
+}
+
+}  // namespace

@@ -141,6 +141,12 @@ protected:
         });
         ASSERT_EQ(exc, OX_OBJ_NULL) << exception_text(exc);
     }
+    // A formatted volume on a new disk, not mounted.
+    ox_obj_t formatted_volume(uint32_t blocks) {
+        ox_obj_t dev = new_disk(blocks);
+        call(OX_OBJ_FROM_PTR(&ox_fat_vfs_type), OX_QSTR_mkfs, {dev});
+        return make_vfs(dev);
+    }
     fs_user_mount_t *mount() {
         return OX_OBJ_TO_PTR<fs_user_mount_t>(vfs);
     }
@@ -438,22 +444,18 @@ TEST_F(VfsFatTest, MountedReadOnlyForPythonOrWritable) {
     HostDir host;
     mkdir(host.at("ro").c_str(), 0777);
     mkdir(host.at("rw").c_str(), 0777);
-    ox_obj_t ro = OX_OBJ_NULL;
+    ox_obj_t ro = OX_OBJ_NULL, rw = OX_OBJ_NULL;
     ASSERT_EQ(catch_raise([&] {
                   sim_hostdir_mount_root(host.path.c_str());
-                  for (const char *path : {"/ro", "/rw"}) {
-                      ox_obj_t dev = new_disk(128);
-                      call(OX_OBJ_FROM_PTR(&ox_fat_vfs_type), OX_QSTR_mkfs, {dev});
-                      ox_obj_t v = make_vfs(dev);
-                      ox_vfs_mount(v, S(path), path[1] == 'r' && path[2] == 'o');
-                      if (path[2] == 'o') {
-                          ro = v;
-                      }
-                  }
+                  ro = formatted_volume(128);
+                  rw = formatted_volume(128);
+                  ox_vfs_mount(ro, S("/ro"), true);
+                  ox_vfs_mount(rw, S("/rw"), false);
               }),
               OX_OBJ_NULL);
     EXPECT_EQ(fails([&] { ox_vfs_open(S("/ro/x"), S("w")); }), 30);
     EXPECT_EQ(ox_load_attr(ro, OX_QSTR_readonly), ox_const_true);
+    EXPECT_EQ(ox_load_attr(rw, OX_QSTR_readonly), ox_const_false);
     ASSERT_EQ(fails([&] { call(ox_vfs_open(S("/rw/x"), S("w")), OX_QSTR_close); }), 0);
     ox_obj_t names = OX_OBJ_NULL;
     ASSERT_EQ(catch_raise([&] { names = ox_vfs_listdir(S("/rw")); }), OX_OBJ_NULL);

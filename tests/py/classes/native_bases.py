@@ -42,6 +42,16 @@ r = Registry("me", x=1, y=2)
 r["z"] = 3
 print(r.owner, r.names(), r["x"], r.get("q", "none"), len(r), "y" in r)
 
+class Point(tuple):
+    def __new__(cls, x, y):
+        return super().__new__(cls, (x, y))
+    def __init__(self, x, y):
+        self.label = "p%d%d" % (x, y)
+    def norm1(self):
+        return abs(self[0]) + abs(self[1])
+pt = Point(3, -4)
+print(pt.norm1(), tuple(pt), pt.label, len(pt), pt[1], isinstance(pt, Point))
+
 class Text(str):
     def shout(self):
         return self.upper() + "!"

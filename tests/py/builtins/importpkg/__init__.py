@@ -1,0 +1,3 @@
+print("importpkg runs")
+from . import first
+name = "importpkg"

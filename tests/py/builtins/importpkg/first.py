@@ -1,0 +1,2 @@
+from .second import shared
+print("first sees", shared)

@@ -1,0 +1,2 @@
+from .. import second
+print("leaf sees", second.visible)

@@ -1,0 +1,3 @@
+shared = "second's value"
+_private = 1
+visible = 2
