@@ -119,10 +119,10 @@ ox_float_t ox_binary_float_from_half(uint16_t half) {
     return ox_float_from_bits(bits);
 }
 
-// Rounds q, of which the low `shift` bits of rem were dropped, to nearest, ties to even.
+// Rounds q, of which the low `shift` bits of rem were dropped: when the first dropped bit is
+// set, one is added (to nearest, ties away from zero, since the sign is apart).
 static uint32_t round_dropped(uint32_t q, uint32_t rem, unsigned shift) {
-    uint32_t half_way = 1u << (shift - 1);
-    if (rem > half_way || (rem == half_way && (q & 1) != 0)) {
+    if (rem & (1u << (shift - 1))) {
         q++;
     }
     return q;

@@ -19,6 +19,7 @@
 #include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/oxstate.h"
+#include "os/kernel.h"
 #include "py/stream.h"
 #include "shared-bindings/microcontroller/interrupts.h"
 
@@ -1156,9 +1157,13 @@ ox_obj_t ox_make_raise_obj(ox_obj_t o) {
 // ---------------------------------------------------------------------------------------------
 // Pending exceptions.
 
+// Sleeps wait on it, so that a Ctrl-C ends them at once.
+K_SEM_DEFINE(ox_interrupt_sem, 0, 1);
+
 void ox_sched_keyboard_interrupt() {
     OX_STATE_VM(ox_kbd_exception).traceback = const_cast<ox_obj_traceback_t *>(&ox_const_empty_traceback_obj);
     OX_STATE_THREAD(ox_pending_exception) = OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_kbd_exception));
+    k_sem_give(&ox_interrupt_sem);
 }
 
 void ox_handle_pending_internal(ox_handle_pending_kind_t kind) {

@@ -206,7 +206,9 @@ enum ox_handle_pending_kind_t : unsigned {
     OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS = 2,
 };
 
+// Makes KeyboardInterrupt pending and gives ox_interrupt_sem (interrupt context allowed).
 void ox_sched_keyboard_interrupt();
+extern struct k_sem ox_interrupt_sem;
 void ox_handle_pending_internal(ox_handle_pending_kind_t kind);
 
 // ---------------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "sim/flash.h"
 #include "sim/hostfs/vfs_hostdir.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/status_bar.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
@@ -161,6 +162,7 @@ void interpreter_thread(void *arg, void *, void *) {
     gc_init(heap, static_cast<char *>(heap) + req->heap_size);
     qstr_init();
     ox_init();
+    supervisor_status_bar_init();
     req->status = run_program(req);
     if (req->stats) {
         gc_info_t info;

@@ -154,14 +154,16 @@ TEST_F(BinaryTest, Binary16EdgeCases) {
         uint16_t half;
     } cases[] = {
         {1.0f, 0x3C00},           {-2.0f, 0xC000},          {65504.0f, 0x7BFF},
-        {65536.0f, 0x7C00},       {65519.99f, 0x7BFF},      {65520.0f, 0x7C00},  // tie rounds to even: up
-        {std::ldexp(1.0f, -24), 0x0001}, {std::ldexp(1.0f, -25), 0x0000},      // tie to even: zero
+        {65536.0f, 0x7C00},       {65519.99f, 0x7BFF},      {65520.0f, 0x7C00},  // a tie rounds away: up
+        {std::ldexp(1.0f, -24), 0x0001}, {std::ldexp(1.0f, -25), 0x0001},      // a tie rounds away
+        {std::ldexp(1.0f, -26), 0x0000},
         {std::ldexp(1.5f, -25), 0x0001}, {std::ldexp(1.0f, -14), 0x0400},
         {std::ldexp(1023.0f, -24), 0x03FF}, {std::ldexp(2047.0f, -25), 0x0400},  // subnormal carries up
         {0.0f, 0x0000},           {-0.0f, 0x8000},          {1e-30f, 0x0000},
         {INFINITY, 0x7C00},       {-INFINITY, 0xFC00},      {NAN, 0x7E00},
-        {1.0f + std::ldexp(1.0f, -11), 0x3C00},             // tie to even: down
-        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},         // tie to even: up
+        {1.0f + std::ldexp(1.0f, -11), 0x3C01},             // a tie rounds away from zero
+        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},
+        {-(1.0f + std::ldexp(1.0f, -11)), 0xBC01},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ox_binary_float_to_half(c.value), c.half) << c.value;
@@ -322,8 +324,9 @@ TEST_F(BinaryTest, UnpackingMatchesPython) {
 }
 
 // binary16 rounding of many single-precision values against CPython's 'e' format (exact
-// through double, so its rounding is the single's). CPython refuses values that round past the
-// largest half; here they become infinity.
+// through double, so its rounding is the single's). Two differences are intended: an exact tie
+// rounds away from zero here (CPython rounds it to even), and values that round past the
+// largest half become infinity here (CPython refuses them).
 TEST_F(BinaryTest, HalfRoundingMatchesPython) {
     std::mt19937 rng(16);
     std::string program =
@@ -332,9 +335,20 @@ TEST_F(BinaryTest, HalfRoundingMatchesPython) {
         "    f = struct.unpack('<I', b.to_bytes(4, 'little'))[0]\n"
         "    f = struct.unpack('<f', f.to_bytes(4, 'little'))[0]\n"
         "    try:\n"
-        "        return struct.pack('<e', f).hex()\n"
+        "        r = struct.unpack('<H', struct.pack('<e', f))[0]\n"
         "    except OverflowError:\n"
-        "        return '007c' if f > 0 else '00fc'\n";
+        "        return '007c' if f > 0 else '00fc'\n"
+        "    v = struct.unpack('<e', struct.pack('<H', r))[0]\n"
+        "    if v != f and (r & 0x7fff) < 0x7c00:\n"
+        "        up = r + 1 if abs(v) < abs(f) else r\n"
+        "        down = up - 1\n"
+        "        vu = struct.unpack('<e', struct.pack('<H', up))[0] if (up & 0x7fff) < 0x7c00 else None\n"
+        "        vd = struct.unpack('<e', struct.pack('<H', down))[0]\n"
+        "        if vu is not None and abs(abs(f) - abs(vu)) == abs(abs(f) - abs(vd)):\n"
+        "            r = up\n"
+        "        elif vu is None and abs(f) - abs(vd) == 16.0:\n"
+        "            r = (r & 0x8000) | 0x7c00\n"
+        "    return struct.pack('<H', r).hex()\n";
     std::string ours;
     for (int i = 0; i < 3000; i++) {
         uint32_t bits = rng();
