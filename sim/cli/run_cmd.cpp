@@ -113,13 +113,25 @@ int run_program(run_request_t *req) {
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/")));
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/lib")));
+    // The program's directory, in a plain buffer: nothing with a destructor may live where a
+    // raise can pass.
+    char dir[4096];
+    const char *slash = strrchr(req->path, '/');
+    size_t dir_len = slash == nullptr ? 0 : (slash == req->path ? 1 : static_cast<size_t>(slash - req->path));
+    if (dir_len >= sizeof dir) {
+        fprintf(stderr, "lumora run: the program's path is too long\n");
+        return 2;
+    }
+    if (dir_len == 0) {
+        strcpy(dir, ".");
+    } else {
+        memcpy(dir, req->path, dir_len);
+        dir[dir_len] = '\0';
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         if (req->state_dir == nullptr) {
-            std::string dir = req->path;
-            size_t slash = dir.rfind('/');
-            dir = slash == std::string::npos ? "." : dir.substr(0, slash == 0 ? 1 : slash);
-            sim_hostdir_mount_root(dir.c_str());
+            sim_hostdir_mount_root(dir);
         }
         ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str("/")));
         qstr file = qstr_from_str(req->path);
@@ -291,6 +303,9 @@ int sim_command_run(int argc, char **argv) {
     pthread_t sig_thread;
     pthread_create(&sig_thread, nullptr, signal_thread, &sigint_set);
     pthread_detach(sig_thread);
+
+    port_serial_init();
+    sim_console_start_program_input();
 
     static k_thread thread;
     k_thread_create(&thread, nullptr, BOARD_MAIN_STACK_SIZE, interpreter_thread, &req, nullptr, nullptr, 0, 0,

@@ -34,6 +34,7 @@ bool pending_cr;  // a CR held back until the next byte shows whether an LF foll
 int out_fd = STDOUT_FILENO;
 int in_fd = -1;
 bool terminal_raw;
+bool program_input;  // lumora run: the host's lines end with LF, its end of input is Ctrl-D
 struct termios saved_termios;
 
 // The host escape: Ctrl-] quits the simulator (the board never sees it).
@@ -58,7 +59,18 @@ void *reader_thread(void *) {
             continue;
         }
         if (n <= 0) {
+            if (program_input) {
+                static const uint8_t end_of_input = 0x04;
+                sim_console_inject(&end_of_input, 1);
+            }
             return nullptr;  // end of input: the board keeps running without a keyboard
+        }
+        if (program_input) {
+            for (ssize_t i = 0; i < n; i++) {
+                if (buf[i] == '\n') {
+                    buf[i] = '\r';  // the board's line editor ends a line on Enter (CR)
+                }
+            }
         }
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] == HOST_ESCAPE && in_fd == STDIN_FILENO) {
@@ -86,6 +98,17 @@ int write_all(const char *buf, size_t len) {
 }
 
 }  // namespace
+
+int sim_console_start_program_input(void) {
+    program_input = true;
+    in_fd = STDIN_FILENO;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, reader_thread, nullptr) != 0) {
+        return -EAGAIN;
+    }
+    pthread_detach(thread);
+    return 0;
+}
 
 int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
     if (pty) {

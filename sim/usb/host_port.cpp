@@ -13,45 +13,14 @@
 #include "os/printk.h"
 #include "os/sim.h"
 #include "sim/usb/usb_internal.h"
+#include "sim/fd_io.h"
 #include "sim/usb_host_port.h"
 
 namespace {
 
-bool read_all(int fd, void *buf, size_t len) {
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = read(fd, p, len);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void *buf, size_t len) {
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool reply(int fd, usb_host_status status, const std::vector<uint8_t> &data = {}) {
     usb_host_header h = {status, 0, 0, static_cast<uint32_t>(data.size())};
-    return write_all(fd, &h, sizeof h) && (data.empty() || write_all(fd, data.data(), data.size()));
+    return sim_write_all(fd, &h, sizeof h) && (data.empty() || sim_write_all(fd, data.data(), data.size()));
 }
 
 usb_class_instance *msc_instance() {
@@ -134,12 +103,12 @@ void serve(int fd) {
     std::vector<uint8_t> payload;
     for (;;) {
         usb_host_header h;
-        if (!read_all(fd, &h, sizeof h) || h.length > USB_HOST_MAX_PAYLOAD) {
+        if (!sim_read_all(fd, &h, sizeof h) || h.length > USB_HOST_MAX_PAYLOAD) {
             return;
         }
         uint32_t in_len = h.op_or_status == USB_HOST_BULK_IN ? 0 : h.length;
         payload.resize(in_len);
-        if (in_len > 0 && !read_all(fd, payload.data(), in_len)) {
+        if (in_len > 0 && !sim_read_all(fd, payload.data(), in_len)) {
             return;
         }
         usb_device_state *s = usb_state();

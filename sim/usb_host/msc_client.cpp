@@ -9,41 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sim/fd_io.h"
 #include "sim/usb_host_port.h"
 
 namespace {
-
-bool read_all(int fd, void *buf, size_t len) {
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = ::read(fd, p, len);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const void *buf, size_t len) {
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void put_be32(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -79,17 +48,17 @@ msc_client::~msc_client() {
 bool msc_client::request(uint8_t op, uint8_t ep, const std::vector<uint8_t> &payload, uint32_t in_max,
                          std::vector<uint8_t> *in, uint8_t *status) {
     usb_host_header h = {op, ep, 0, op == USB_HOST_BULK_IN ? in_max : static_cast<uint32_t>(payload.size())};
-    if (!write_all(fd_, &h, sizeof h) || (!payload.empty() && !write_all(fd_, payload.data(), payload.size()))) {
+    if (!sim_write_all(fd_, &h, sizeof h) || (!payload.empty() && !sim_write_all(fd_, payload.data(), payload.size()))) {
         error_ = "the board closed the host port";
         return false;
     }
     usb_host_header r;
-    if (!read_all(fd_, &r, sizeof r) || r.length > USB_HOST_MAX_PAYLOAD) {
+    if (!sim_read_all(fd_, &r, sizeof r) || r.length > USB_HOST_MAX_PAYLOAD) {
         error_ = "the board closed the host port";
         return false;
     }
     std::vector<uint8_t> data(r.length);
-    if (r.length > 0 && !read_all(fd_, data.data(), r.length)) {
+    if (r.length > 0 && !sim_read_all(fd_, data.data(), r.length)) {
         error_ = "the board closed the host port";
         return false;
     }

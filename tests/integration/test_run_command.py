@@ -141,3 +141,13 @@ def test_state_runs_against_a_boards_drive(tmp_path):
     status, out, err = run(tmp_path, "print(open('/code.py').read().strip())", options=("--state", str(board)))
     assert status == 0, err
     assert out == 'print("Hello World!")\n'
+
+
+def test_standard_input_reaches_input_and_sys_stdin(tmp_path):
+    (tmp_path / "prog.py").write_text(
+        "name = input('who? ')\nprint('hello', name)\nimport sys\nprint(repr(sys.stdin.read(3)))\n"
+        "try:\n    input()\nexcept EOFError:\n    print('end of input')\n")
+    result = subprocess.run([LUMORA, "run", "prog.py"], cwd=tmp_path, input=b"world\nabc", capture_output=True,
+                            timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode() == "who? world\nhello world\n'abc'\nend of input\n"

@@ -38,3 +38,7 @@ void sim_console_inject(const uint8_t *data, size_t len);
 // quits the simulator) or, with pty, to a new pseudo-terminal whose device path is returned in
 // pty_name. Starts the reader that delivers typed bytes. 0, or a negative error number.
 int sim_console_start(bool pty, char *pty_name, size_t pty_name_len);
+
+// The console's input for `lumora run`: standard input as it is (a terminal stays in its own
+// mode, so Ctrl-C is a signal), line ends turned into Enter, the end of input into Ctrl-D.
+int sim_console_start_program_input(void);
