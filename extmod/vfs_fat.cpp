@@ -357,7 +357,7 @@ static void fat_vfs_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
     }
     if (attr == OX_QSTR_label) {
         if (dest[0] == OX_OBJ_NULL) {
-            char label[24];
+            char label[FF_LABEL_BUF];
             check(f_getlabel(&vfs->fatfs, label, nullptr));
             dest[0] = ox_obj_new_str(label, std::strlen(label));
             return;

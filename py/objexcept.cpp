@@ -140,8 +140,8 @@ static void exception_attr(ox_obj_t self, qstr attr, ox_obj_t *dest) {
                                       static_cast<qstr>(OX_QSTR_BaseException), static_cast<qstr>(OX_QSTR_None),
                                       ox_obj_get_type_qstr(value));
                 }
-                // Links hold native exceptions (the chain walkers read their fields).
-                link = ox_obj_exception_get_native(value);
+                // Links hold the exception object itself, so its Python class stays visible.
+                link = OX_OBJ_TO_PTR<ox_obj_exception_t>(value);
             }
             if (attr == OX_QSTR___cause__) {
                 exc->cause = link;

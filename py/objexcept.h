@@ -19,6 +19,8 @@ struct ox_obj_exception_t {
     ox_obj_base_t base;
     ox_obj_tuple_t *args;  // the empty tuple constant when there are none
     ox_obj_traceback_t *traceback;  // the empty traceback constant when none
+    // The chained exceptions as objects (an instance of a Python-defined exception class, or a
+    // native exception), or null; their fields are read through ox_obj_exception_get_native.
     struct ox_obj_exception_t *cause;
     struct ox_obj_exception_t *context;
     bool suppress_context;

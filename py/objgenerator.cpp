@@ -67,7 +67,7 @@ ox_vm_return_kind_t ox_obj_gen_resume(ox_obj_t self_in, ox_obj_t send_value, ox_
                 ox_obj_t runtime_error =
                     ox_obj_new_exception_msg(&ox_type_RuntimeError, OX_ERROR_TEXT("generator raised StopIteration"));
                 ox_obj_exception_t *e = ox_obj_exception_get_native(runtime_error);
-                e->cause = ox_obj_exception_get_native(exc);
+                e->cause = OX_OBJ_TO_PTR<ox_obj_exception_t>(exc);
                 e->suppress_context = true;
                 exc = runtime_error;
             }

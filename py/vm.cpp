@@ -39,17 +39,35 @@ static ox_obj_t vm_handled_exception(ox_exc_stack_t *exc_stack, ox_exc_stack_t *
 }
 
 // exc.__context__ = handled. A chain that already leads back to exc is cut there first, so
-// that contexts never form a cycle.
+// that contexts never form a cycle through exc; a chain that loops by itself (links set by
+// hand) is walked only until the loop shows (the slow walker is overtaken).
 static void vm_set_context(ox_obj_t exc, ox_obj_t handled) {
-    ox_obj_exception_t *e = ox_obj_exception_get_native(exc);
-    ox_obj_exception_t *h = ox_obj_exception_get_native(handled);
-    for (ox_obj_exception_t *link = h; link != nullptr; link = link->context) {
-        if (link->context == e) {
-            link->context = nullptr;
+    auto next = [](ox_obj_t link) {
+        ox_obj_exception_t *c = ox_obj_exception_get_native(link)->context;
+        return c == nullptr ? OX_OBJ_NULL : OX_OBJ_FROM_PTR(c);
+    };
+    ox_obj_t slow = handled;
+    for (ox_obj_t link = handled; link != OX_OBJ_NULL;) {
+        ox_obj_t after = next(link);
+        if (after == exc) {
+            ox_obj_exception_get_native(link)->context = nullptr;
+            break;
+        }
+        link = after;
+        if (link != OX_OBJ_NULL) {
+            ox_obj_t again = next(link);
+            if (again == exc) {
+                ox_obj_exception_get_native(link)->context = nullptr;
+                break;
+            }
+            link = again;
+        }
+        slow = next(slow);
+        if (link != OX_OBJ_NULL && link == slow) {
             break;
         }
     }
-    e->context = h;
+    ox_obj_exception_get_native(exc)->context = OX_OBJ_TO_PTR<ox_obj_exception_t>(handled);
 }
 
 // The traceback entry for the instruction at ip of this activation.
