@@ -13,13 +13,17 @@ static ox_obj_t closure_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const
     if (n_words <= kOnStack) {
         ox_obj_t words[kOnStack];
         std::memcpy(words, self->closed, self->n_closed * sizeof(ox_obj_t));
-        std::memcpy(words + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+        if (n_args + n_kw > 0) {  // args may be null when there are none
+            std::memcpy(words + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+        }
         return ox_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, words);
     }
     // Longer arrays go to the Python stack, which a raise also releases.
     auto *words = static_cast<ox_obj_t *>(ox_pystack_alloc(n_words * sizeof(ox_obj_t)));
     std::memcpy(words, self->closed, self->n_closed * sizeof(ox_obj_t));
-    std::memcpy(words + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+    if (n_args + n_kw > 0) {
+        std::memcpy(words + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(ox_obj_t));
+    }
     ox_obj_t result = ox_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, words);
     ox_pystack_free(words);
     return result;
