@@ -36,20 +36,16 @@ static ox_obj_t builtin_iter(ox_obj_t o) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(ox_builtin_iter_obj, builtin_iter);
 
-// next(iterator[, default]): the next value; at the end the default, or StopIteration
-// carrying the iterator's return value.
-static ox_obj_t builtin_next(size_t n_args, const ox_obj_t *args) {
-    if (n_args == 1) {
-        ox_obj_t v = ox_iternext_allow_raise(args[0]);
-        if (v == OX_OBJ_STOP_ITERATION) {
-            ox_raise_StopIteration(OX_STATE_THREAD(stop_iteration_arg));
-        }
-        return v;
+// next(iterator): the next value; at the end StopIteration carrying the iterator's return
+// value. (This system's next takes no default.)
+static ox_obj_t builtin_next(size_t, const ox_obj_t *args) {
+    ox_obj_t v = ox_iternext_allow_raise(args[0]);
+    if (v == OX_OBJ_STOP_ITERATION) {
+        ox_raise_StopIteration(OX_STATE_THREAD(stop_iteration_arg));
     }
-    ox_obj_t v = ox_iternext(args[0]);
-    return v == OX_OBJ_STOP_ITERATION ? args[1] : v;
+    return v;
 }
-OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_next_obj, 1, 2, builtin_next);
+OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_next_obj, 1, 1, builtin_next);
 
 static ox_obj_t builtin_len(ox_obj_t o) {
     return ox_obj_len(o);

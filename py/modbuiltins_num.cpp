@@ -25,10 +25,10 @@ static ox_obj_t builtin_divmod(ox_obj_t x, ox_obj_t y) {
 OX_DEFINE_CONST_FUN_OBJ_2(ox_builtin_divmod_obj, builtin_divmod);
 
 static ox_obj_t builtin_pow(size_t n_args, const ox_obj_t *args) {
-    if (n_args == 2 || args[2] == ox_const_none) {
-        return ox_binary_op(OX_BINARY_OP_POWER, args[0], args[1]);
+    if (n_args == 3) {
+        ox_raise_NotImplementedError(OX_ERROR_TEXT("3-arg pow() not supported"));
     }
-    return ox_obj_int_pow3(args[0], args[1], args[2]);
+    return ox_binary_op(OX_BINARY_OP_POWER, args[0], args[1]);
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_pow_obj, 2, 3, builtin_pow);
 

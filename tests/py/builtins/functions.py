@@ -8,7 +8,7 @@ def attempt(f):
 
 # Numbers and text.
 print(abs(-3), abs(2.5), abs(-1073741824), divmod(7, -2), divmod(-7, 2))
-print(pow(2, 10), pow(2, -1), pow(3, 200, 1000), pow(7, 0, 5))
+print(pow(2, 10), pow(2, -1), pow(3, 20), pow(7, 0))
 print(bin(10), bin(-5), hex(255), hex(-1), oct(8), oct(-64))
 print(hex(2 ** 64), bin(2 ** 40))
 print(chr(65), chr(233), chr(0x20ac), ord("A"), ord("\u20ac"), ord(b"z"))
@@ -34,7 +34,7 @@ attempt(lambda: max([]))
 print(sorted([3, 1, 2]), sorted("bca"), sorted((1, 2, 3), reverse=True))
 print(sorted(["bb", "a", "ccc"], key=len), sorted({3: 0, 1: 0}))
 it = iter([1, 2])
-print(next(it), next(it), next(it, "end"))
+print(next(it), next(it))
 attempt(lambda: next(it))
 print(len([1, 2]), len("abc"), len({}), len(range(10)))
 

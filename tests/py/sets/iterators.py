@@ -11,8 +11,13 @@ print(list(enumerate("xy", 2**31 - 1)), list(enumerate("xy", -2**40)))
 print(list(reversed([1, 2, 3])), list(reversed("xyz")), list(reversed(())), list(reversed(range(4))))
 
 # Each is its own iterator and stays exhausted.
+def next_or(it, default):
+    try:
+        return next(it)
+    except StopIteration:
+        return default
 for it in (zip([1]), map(abs, [-1]), filter(None, [1]), enumerate([1]), reversed([1])):
-    print(iter(it) is it, next(it), next(it, "done"), next(it, "done"))
+    print(iter(it) is it, next(it), next_or(it, "done"), next_or(it, "done"))
 
 
 # __reversed__ takes over; a sequence with only __len__ and __getitem__ is walked backwards.
