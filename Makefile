@@ -17,17 +17,18 @@ deps:
 
 define configure_and_build
 	@[ -f $(1)/build.ninja ] || cmake -S . -B $(1) $(CMAKE_FLAGS) $(2)
-	@cmake --build $(1) -j $(JOBS)
+	@cmake --build $(1) -j $(JOBS) $(3)
 endef
 
 build:
 	$(call configure_and_build,$(BUILD),-DLUMORA_VARIANT=normal)
 
+# The slow variants build only what their suites run.
 asan:
-	$(call configure_and_build,$(ASAN_BUILD),-DLUMORA_VARIANT=asan)
+	$(call configure_and_build,$(ASAN_BUILD),-DLUMORA_VARIANT=asan,--target variant_tests)
 
 stress:
-	$(call configure_and_build,$(STRESS_BUILD),-DLUMORA_VARIANT=stress)
+	$(call configure_and_build,$(STRESS_BUILD),-DLUMORA_VARIANT=stress,--target variant_tests)
 
 firmware:
 	$(call configure_and_build,$(FIRMWARE_BUILD),-DLUMORA_FIRMWARE=ON -DCMAKE_TOOLCHAIN_FILE=tools/arm-none-eabi.cmake)

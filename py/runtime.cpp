@@ -83,7 +83,23 @@ static ox_map_elem_t *builtins_lookup(qstr q) {
             return elem;
         }
     }
-    return dict_lookup(ox_builtins_module_globals(), q);
+    // The table is constant and searched linearly, so the names found are remembered: a small
+    // direct-mapped cache of table entries (which never move).
+    constexpr size_t CACHE_SIZE = 32;
+    static struct {
+        qstr q;
+        ox_map_elem_t *elem;
+    } cache[CACHE_SIZE];
+    auto &slot = cache[q % CACHE_SIZE];
+    if (slot.q == q && slot.elem != nullptr) {
+        return slot.elem;
+    }
+    ox_map_elem_t *elem = dict_lookup(ox_builtins_module_globals(), q);
+    if (elem != nullptr) {
+        slot.q = q;
+        slot.elem = elem;
+    }
+    return elem;
 }
 
 ox_obj_t ox_load_global(qstr q) {
