@@ -12,6 +12,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/stream.h"
 #include "py/oxstate.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
@@ -583,3 +584,22 @@ static ox_obj_t vfs_utime(ox_obj_t path, ox_obj_t times) {
     return ox_const_none;
 }
 OX_DEFINE_CONST_FUN_OBJ_2(ox_vfs_utime_obj, vfs_utime);
+
+// The methods of every volume's file objects: the stream protocol does the work.
+static OX_DEFINE_CONST_FUN_OBJ_1(file_enter_obj, ox_identity);
+
+static const ox_map_elem_t file_locals_table[] = {
+    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(&ox_stream_read_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(&ox_stream_readinto_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&ox_stream_unbuffered_readline_obj)},
+    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
+    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&ox_stream_write_obj)},
+    {OX_ROM_QSTR(OX_QSTR_seek), OX_ROM_PTR(&ox_stream_seek_obj)},
+    {OX_ROM_QSTR(OX_QSTR_tell), OX_ROM_PTR(&ox_stream_tell_obj)},
+    {OX_ROM_QSTR(OX_QSTR_flush), OX_ROM_PTR(&ox_stream_flush_obj)},
+    {OX_ROM_QSTR(OX_QSTR_close), OX_ROM_PTR(&ox_stream_close_obj)},
+    {OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&ox_stream_close_obj)},
+    {OX_ROM_QSTR(OX_QSTR___enter__), OX_ROM_PTR(&file_enter_obj)},
+    {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&ox_stream___exit___obj)},
+};
+OX_DEFINE_CONST_DICT(ox_vfs_file_locals_dict, file_locals_table);

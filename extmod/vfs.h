@@ -139,3 +139,8 @@ extern const ox_obj_fun_builtin_fixed_t ox_vfs_stat_obj;
 extern const ox_obj_fun_builtin_fixed_t ox_vfs_statvfs_obj;
 extern const ox_obj_fun_builtin_fixed_t ox_vfs_utime_obj;
 extern const ox_obj_fun_builtin_fixed_t ox_vfs_umount_obj;
+
+// The locals of a volume's file objects (FAT and host-directory files alike): read, readinto,
+// readline(s), write, seek, tell, flush, close, __del__, __enter__, __exit__ over the stream
+// protocol of the file's type.
+extern const ox_obj_dict_t ox_vfs_file_locals_dict;

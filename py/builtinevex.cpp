@@ -40,18 +40,6 @@ static ox_obj_t builtin_compile(size_t, const ox_obj_t *args) {
 }
 OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ox_builtin_compile_obj, 3, 3, builtin_compile);
 
-struct saved_namespaces_t {
-    nlr_jump_callback_node_t node;
-    ox_obj_dict_t *globals;
-    ox_obj_dict_t *locals;
-};
-
-static void restore_namespaces(void *ctx) {
-    auto *saved = static_cast<saved_namespaces_t *>(ctx);
-    OX_STATE_THREAD(dict_globals) = saved->globals;
-    OX_STATE_THREAD(dict_locals) = saved->locals;
-}
-
 static ox_obj_dict_t *namespace_arg(ox_obj_t o, bool is_globals) {
     if (!ox_obj_is_dict_or_ordereddict(o)) {
         if (is_globals) {
@@ -76,10 +64,10 @@ static ox_obj_t eval_exec_helper(size_t n_args, const ox_obj_t *args, ox_parse_i
 
     if (ox_obj_is_type(args[0], &ox_type_code)) {
         ox_obj_t fun = OX_OBJ_TO_PTR<ox_obj_code_t>(args[0])->module_fun;
-        saved_namespaces_t saved;
+        ox_saved_namespaces_t saved;
         saved.globals = OX_STATE_THREAD(dict_globals);
         saved.locals = OX_STATE_THREAD(dict_locals);
-        nlr_push_jump_callback(&saved.node, restore_namespaces);
+        nlr_push_jump_callback(&saved.node, ox_restore_namespaces);
         OX_STATE_THREAD(dict_globals) = globals;
         OX_STATE_THREAD(dict_locals) = locals;
         OX_OBJ_TO_PTR<ox_obj_fun_bc_t>(fun)->context->module.globals = globals;

@@ -17,25 +17,18 @@ ox_obj_t ox_compile(ox_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
     return ox_make_function_from_proto_fun(rc, context, nullptr);
 }
 
-// The caller's namespaces, put back by the clean-up callback on a raise and at the end.
-struct saved_namespaces_t {
-    nlr_jump_callback_node_t node;
-    ox_obj_dict_t *globals;
-    ox_obj_dict_t *locals;
-};
-
-static void restore_namespaces(void *ctx) {
-    auto *saved = static_cast<saved_namespaces_t *>(ctx);
+void ox_restore_namespaces(void *ctx) {
+    auto *saved = static_cast<ox_saved_namespaces_t *>(ctx);
     OX_STATE_THREAD(dict_globals) = saved->globals;
     OX_STATE_THREAD(dict_locals) = saved->locals;
 }
 
 ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_kind, ox_obj_dict_t *globals,
                                   ox_obj_dict_t *locals) {
-    saved_namespaces_t saved;
+    ox_saved_namespaces_t saved;
     saved.globals = OX_STATE_THREAD(dict_globals);
     saved.locals = OX_STATE_THREAD(dict_locals);
-    nlr_push_jump_callback(&saved.node, restore_namespaces);
+    nlr_push_jump_callback(&saved.node, ox_restore_namespaces);
     // Compiling alone (no globals) keeps the current namespaces: the code is bound to its
     // globals when it runs.
     if (globals != nullptr) {

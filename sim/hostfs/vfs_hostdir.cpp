@@ -274,23 +274,7 @@ const ox_stream_p_t textio_stream_p = {
     .name = 0, .is_text = 1, .read = file_read, .write = file_write, .ioctl = file_ioctl,
 };
 
-OX_DEFINE_CONST_FUN_OBJ_1(file_enter_obj, ox_identity);
 
-const ox_map_elem_t file_locals_table[] = {
-    {OX_ROM_QSTR(OX_QSTR_read), OX_ROM_PTR(&ox_stream_read_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readinto), OX_ROM_PTR(&ox_stream_readinto_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readline), OX_ROM_PTR(&ox_stream_unbuffered_readline_obj)},
-    {OX_ROM_QSTR(OX_QSTR_readlines), OX_ROM_PTR(&ox_stream_unbuffered_readlines_obj)},
-    {OX_ROM_QSTR(OX_QSTR_write), OX_ROM_PTR(&ox_stream_write_obj)},
-    {OX_ROM_QSTR(OX_QSTR_seek), OX_ROM_PTR(&ox_stream_seek_obj)},
-    {OX_ROM_QSTR(OX_QSTR_tell), OX_ROM_PTR(&ox_stream_tell_obj)},
-    {OX_ROM_QSTR(OX_QSTR_flush), OX_ROM_PTR(&ox_stream_flush_obj)},
-    {OX_ROM_QSTR(OX_QSTR_close), OX_ROM_PTR(&ox_stream_close_obj)},
-    {OX_ROM_QSTR(OX_QSTR___del__), OX_ROM_PTR(&ox_stream_close_obj)},
-    {OX_ROM_QSTR(OX_QSTR___enter__), OX_ROM_PTR(&file_enter_obj)},
-    {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&ox_stream___exit___obj)},
-};
-OX_DEFINE_CONST_DICT(file_locals_dict, file_locals_table);
 
 ox_obj_t hostdir_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
     hostdir_t *vol = get_volume(self);
@@ -659,10 +643,10 @@ const ox_vfs_proto_t hostdir_vfs_p = {
 
 OX_DEFINE_CONST_OBJ_TYPE(hostdir_fileio_type, OX_QSTR_FileIO, OX_TYPE_FLAG_ITER_STREAM, (print, file_print),
                          (iternext, ox_stream_unbuffered_iter), (protocol, &fileio_stream_p),
-                         (locals_dict, const_cast<ox_obj_dict_t *>(&file_locals_dict)));
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&ox_vfs_file_locals_dict)));
 OX_DEFINE_CONST_OBJ_TYPE(hostdir_textio_type, OX_QSTR_TextIOWrapper, OX_TYPE_FLAG_ITER_STREAM, (print, file_print),
                          (iternext, ox_stream_unbuffered_iter), (protocol, &textio_stream_p),
-                         (locals_dict, const_cast<ox_obj_dict_t *>(&file_locals_dict)));
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&ox_vfs_file_locals_dict)));
 OX_DEFINE_CONST_OBJ_TYPE(hostdir_iter_type, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_NEXT, (iternext, iter_next),
                          (locals_dict, const_cast<ox_obj_dict_t *>(&iter_locals_dict)));
 

@@ -396,37 +396,35 @@ settings_err_t settings_parse_float(const char *text, size_t len, ox_float_t *va
     return SETTINGS_OK;
 }
 
-settings_err_t settings_get_int(const char *key, ox_int_t *value) {
-    char buf[16];
+namespace {
+
+// An unquoted value read into a buffer of N bytes (terminator included) and parsed.
+template <size_t N, typename T>
+settings_err_t get_unquoted(const char *key, T *value, settings_err_t (*parse)(const char *, size_t, T *)) {
+    char buf[N];
     bool quoted;
     size_t len;
     settings_err_t result = get_fixed(key, buf, sizeof buf, &quoted, &len);
     if (result == SETTINGS_OK) {
-        result = quoted ? SETTINGS_ERR_BAD_VALUE : settings_parse_int(buf, len, value);
+        result = quoted ? SETTINGS_ERR_BAD_VALUE : parse(buf, len, value);
     }
+    return result;
+}
+
+}  // namespace
+
+settings_err_t settings_get_int(const char *key, ox_int_t *value) {
+    settings_err_t result = get_unquoted<16>(key, value, settings_parse_int);
     print_error(key, result);
     return result;
 }
 
 settings_err_t settings_get_bool(const char *key, bool *value) {
-    char buf[16];
-    bool quoted;
-    size_t len;
-    settings_err_t result = get_fixed(key, buf, sizeof buf, &quoted, &len);
-    if (result == SETTINGS_OK) {
-        result = quoted ? SETTINGS_ERR_BAD_VALUE : settings_parse_bool(buf, len, value);
-    }
-    return result;
+    return get_unquoted<16>(key, value, settings_parse_bool);
 }
 
 settings_err_t settings_get_float(const char *key, ox_float_t *value) {
-    char buf[48];
-    bool quoted;
-    size_t len;
-    settings_err_t result = get_fixed(key, buf, sizeof buf, &quoted, &len);
-    if (result == SETTINGS_OK) {
-        result = quoted ? SETTINGS_ERR_BAD_VALUE : settings_parse_float(buf, len, value);
-    }
+    settings_err_t result = get_unquoted<48>(key, value, settings_parse_float);
     print_error(key, result);
     return result;
 }
