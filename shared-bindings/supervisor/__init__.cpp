@@ -12,6 +12,7 @@
 #include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
+#include "shared-bindings/setting_key_args.h"
 #include "shared-bindings/supervisor/RunReason.h"
 #include "shared-bindings/supervisor/Runtime.h"
 #include "shared-bindings/supervisor/StatusBar.h"
@@ -135,22 +136,12 @@ ox_obj_t supervisor_get_previous_traceback() {
 OX_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_previous_traceback);
 
 ox_obj_t supervisor_get_setting(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
-    enum { ARG_key, ARG_default };
-    static const ox_arg_t allowed[] = {
-        {OX_QSTR_key, OX_ARG_OBJ | OX_ARG_REQUIRED, {.u_obj = OX_OBJ_NULL}},
-        {OX_QSTR_default, OX_ARG_OBJ, {.u_obj = ox_const_none}},
-    };
-    ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
-    ox_arg_parse_all(n_args, args, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
-    ox_obj_t key = vals[ARG_key].u_obj;
-    if (ox_obj_get_type(key) != &ox_type_str) {
-        ox_raise_TypeError_varg(OX_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(OX_QSTR_key),
-                                static_cast<qstr>(OX_QSTR_str), ox_obj_get_type_qstr(key));
-    }
+    ox_obj_t default_value;
+    const char *key = setting_key_args_parse(n_args, args, kw_args, &default_value);
     ox_obj_t value;
-    settings_err_t err = settings_get_obj(ox_obj_str_get_str(key), &value);
+    settings_err_t err = settings_get_obj(key, &value);
     if (err == SETTINGS_ERR_OPEN || err == SETTINGS_ERR_NOT_FOUND) {
-        return vals[ARG_default].u_obj;
+        return default_value;
     }
     if (err != SETTINGS_OK) {
         ox_arg_error_invalid(OX_QSTR_value);
