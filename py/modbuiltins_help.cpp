@@ -91,7 +91,7 @@ static ox_obj_t builtin_help(size_t n_args, const ox_obj_t *args) {
         // The text has no directives: it is printed as its own format.
         ox_cprintf(print, OX_ERROR_TEXT("Welcome to Lumora 10.3.0-alpha.4!\n"
                                         "\n"
-                                        "Guides, examples and the module reference are at https://lumora.io/\n"
+                                        "Guides, examples and the module reference are at https://lumora.invalid/\n"
                                         "\n"
                                         "To list the built-in modules type `help(\"modules\")`.\n"));
         return ox_const_none;
