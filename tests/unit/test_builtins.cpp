@@ -184,6 +184,14 @@ TEST_F(BuiltinsTest, ThreeArgumentPowIsNotSupported) {
     EXPECT_EQ(exception_text(exc), "3-arg pow() not supported");
 }
 
+// next takes the iterator alone; there is no default to return at the end.
+TEST_F(BuiltinsTest, NextTakesOneArgument) {
+    EXPECT_EQ(outcome([] {
+                  return call(fun(ox_builtin_next_obj), {call(fun(ox_builtin_iter_obj), {L({})}), I(5)});
+              }),
+              "TypeError: function takes 1 positional arguments but 2 were given");
+}
+
 TEST_F(BuiltinsTest, RoundMatchesCPython) {
     ox_obj_t big = ox_obj_new_int_from_ll(123456789012345LL);
     ox_obj_t round = fun(ox_builtin_round_obj);
