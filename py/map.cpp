@@ -15,6 +15,9 @@ static constexpr uint16_t hash_allocation_sizes[] = {
 };
 static_assert(OX_ARRAY_SIZE(hash_allocation_sizes) == 34);
 
+// Tables of names up to this many slots are read by scanning rather than probing.
+static constexpr size_t SMALL_TABLE_SCAN = 17;
+
 size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     for (uint16_t size : hash_allocation_sizes) {
         if (size >= x) {
@@ -182,6 +185,21 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
 
     if (map->is_ordered) {
         return ordered_lookup(map, key, kind, compare_by_word);
+    }
+
+    // A small table of names (an instance's members, a class's methods, a small module) is
+    // searched by comparing words across it: cheaper than hashing and dividing. Each key is
+    // in the table once, so the slot found is the one the probe would find; a key that is
+    // absent is added (or reported absent) by the probe below.
+    if (compare_by_word && map->alloc <= SMALL_TABLE_SCAN && !(kind & OX_MAP_LOOKUP_REMOVE_IF_FOUND)) {
+        for (ox_map_elem_t *slot = map->table, *end = map->table + map->alloc; slot < end; ++slot) {
+            if (slot->key == key) {
+                return slot;
+            }
+        }
+        if (kind == OX_MAP_LOOKUP) {
+            return nullptr;
+        }
     }
 
     size_t hash = key_hash(key);
