@@ -14,6 +14,12 @@ namespace {
 struct fat_file_t {
     ox_obj_base_t base;
     ox_obj_t vfs;  // keeps the volume alive: fp only points into it
+    bool append;  // every write goes to the end, wherever the position is
+    // A position past the end of the file, which the engine is not given: it would grow the
+    // file with whatever the new clusters held. The engine's position is then the end; the
+    // gap is written as zeros by the next write.
+    bool past_end;
+    FSIZE_t past_end_pos;
     FIL fp;
 };
 
@@ -33,9 +39,45 @@ void file_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t) {
     ox_printf(print, "<io.%q %p>", static_cast<qstr>(ox_obj_get_type(self)->name), OX_OBJ_TO_PTR(self));
 }
 
+// The position the caller sees.
+FSIZE_t position(const fat_file_t *f) {
+    return f->past_end ? f->past_end_pos : f_tell(&f->fp);
+}
+
+// Before a write: moves to the end (append mode), or fills the gap to a position past the
+// end with zeros.
+FRESULT prepare_write(fat_file_t *f) {
+    if (f->append) {
+        f->past_end = false;
+        return f_tell(&f->fp) == f_size(&f->fp) ? FR_OK : f_lseek(&f->fp, f_size(&f->fp));
+    }
+    if (!f->past_end) {
+        return FR_OK;
+    }
+    static const uint8_t zeros[512] = {};
+    while (f_size(&f->fp) < f->past_end_pos) {
+        FSIZE_t gap = f->past_end_pos - f_size(&f->fp);
+        UINT chunk = gap < sizeof zeros ? static_cast<UINT>(gap) : sizeof zeros;
+        UINT n;
+        FRESULT res = f_write(&f->fp, zeros, chunk, &n);
+        if (res != FR_OK) {
+            return res;
+        }
+        if (n != chunk) {
+            return FR_DENIED;  // the volume is full
+        }
+    }
+    f->past_end = false;
+    return FR_OK;
+}
+
 uintptr_t file_read(ox_obj_t self, void *buf, uintptr_t size, int *errcode) {
+    fat_file_t *f = get_file(self);
+    if (f->past_end && is_open(f) && (f->fp.flag & FA_READ)) {
+        return 0;  // nothing lies beyond the end
+    }
     UINT n;
-    FRESULT res = f_read(&get_file(self)->fp, buf, size, &n);
+    FRESULT res = f_read(&f->fp, buf, size, &n);
     if (res != FR_OK) {
         *errcode = errno_of(res);
         return OX_STREAM_ERROR;
@@ -44,8 +86,16 @@ uintptr_t file_read(ox_obj_t self, void *buf, uintptr_t size, int *errcode) {
 }
 
 uintptr_t file_write(ox_obj_t self, const void *buf, uintptr_t size, int *errcode) {
+    fat_file_t *f = get_file(self);
+    FRESULT res = is_open(f) && (f->fp.flag & FA_WRITE) ? prepare_write(f) : FR_OK;
+    if (res == FR_DENIED) {
+        *errcode = OX_VFS_ENOSPC;
+        return OX_STREAM_ERROR;
+    }
     UINT n;
-    FRESULT res = f_write(&get_file(self)->fp, buf, size, &n);
+    if (res == FR_OK) {
+        res = f_write(&f->fp, buf, size, &n);
+    }
     if (res != FR_OK) {
         *errcode = errno_of(res);
         return OX_STREAM_ERROR;
@@ -69,7 +119,7 @@ uintptr_t file_ioctl(ox_obj_t self, uintptr_t request, uintptr_t arg, int *errco
                     base = 0;
                     break;
                 case 1:
-                    base = static_cast<int64_t>(f_tell(&f->fp));
+                    base = static_cast<int64_t>(position(f));
                     break;
                 case 2:
                     base = static_cast<int64_t>(f_size(&f->fp));
@@ -84,11 +134,14 @@ uintptr_t file_ioctl(ox_obj_t self, uintptr_t request, uintptr_t arg, int *errco
                 *errcode = OX_VFS_EINVAL;
                 return OX_STREAM_ERROR;
             }
-            res = f_lseek(&f->fp, static_cast<FSIZE_t>(pos));
+            bool beyond = static_cast<FSIZE_t>(pos) > f_size(&f->fp);
+            res = f_lseek(&f->fp, beyond ? f_size(&f->fp) : static_cast<FSIZE_t>(pos));
             if (res != FR_OK) {
                 break;
             }
-            s->offset = static_cast<int32_t>(f_tell(&f->fp));
+            f->past_end = beyond;
+            f->past_end_pos = static_cast<FSIZE_t>(pos);
+            s->offset = static_cast<int32_t>(pos);
             return 0;
         }
         case OX_STREAM_FLUSH:
@@ -176,6 +229,8 @@ ox_obj_t ox_vfs_fat_file_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
     }
     auto *f = ox_obj_malloc_with_finaliser<fat_file_t>(mode.binary ? &ox_type_vfs_fat_fileio : &ox_type_vfs_fat_textio);
     f->vfs = self;
+    f->append = mode.append;
+    f->past_end = false;
     FRESULT res = f_open(&vfs->fatfs, &f->fp, p, fa);
     if (res != FR_OK) {
         f->fp.obj.fs = nullptr;

@@ -40,9 +40,9 @@ typedef enum {
     FR_NO_FILESYSTEM = 13,      // no FAT or exFAT volume found
     FR_MKFS_ABORTED = 14,       // f_mkfs could not lay out a volume
     FR_TIMEOUT = 15,            // unused here (no volume locking)
-    FR_LOCKED = 16,             // unused here (no file locking)
+    FR_LOCKED = 16,             // the file is open for writing
     FR_NOT_ENOUGH_CORE = 17,    // a caller-supplied buffer is too small (fast-seek table)
-    FR_TOO_MANY_OPEN_FILES = 18,// unused here (no file locking)
+    FR_TOO_MANY_OPEN_FILES = 18,// every slot for files open for writing is taken
     FR_INVALID_PARAMETER = 19,  // a parameter is out of range
 } FRESULT;
 
@@ -137,6 +137,7 @@ typedef struct {
     BYTE* dir_ptr;    // its directory entry inside the window once dir_sect is loaded
     DWORD* cltbl;     // fast-seek table, or null: [0] = length in words, then (count, cluster)
                       // pairs of the file's fragments, ended by 0
+    BYTE writer_slot; // 1 + its slot among the files open for writing; 0 = not writing
 } FIL;
 
 // An open directory.

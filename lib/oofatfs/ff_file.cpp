@@ -81,6 +81,8 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     dj.obj.fs = fs;
     res = path_walk(&dj, path);
     if (res == FR_OK && (dj.fn[11] & NAME_NONE)) res = FR_INVALID_NAME;
+    // A second writer (or a truncation) under an open writer would lose clusters.
+    if (res == FR_OK && (mode & ~FA_READ) && writer_holds(&dj)) return FR_LOCKED;
     if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
         bool created = false;
         if (res != FR_OK) {
@@ -123,9 +125,17 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     fp->obj.id = fs->id;
     fp->obj.attr = dj.obj.attr;
     fp->flag = mode;
+    if (mode & FA_WRITE) {
+        res = writer_add(&dj, &fp->writer_slot);
+        if (res != FR_OK) {
+            fp->obj.fs = 0;
+            return res;
+        }
+    }
     if (mode & 0x20) { // append
         res = f_lseek(fp, fp->obj.objsize);
         if (res != FR_OK) {
+            writer_release(fp);
             fp->obj.fs = 0;
             return res;
         }
@@ -299,6 +309,7 @@ FRESULT f_close(FIL* fp) {
     if (res != FR_OK) return res;
     res = f_sync(fp);
     // The object is closed even when the final write failed: nothing more can be done with it.
+    writer_release(fp);
     fp->obj.fs = 0;
     return res;
 }

@@ -163,3 +163,9 @@ struct ExfatPathLevel {
 FRESULT exfat_locate_dir(FATFS* fs, DWORD target, ExfatPathLevel* chain, UINT* depth);
 // Grows the size of the directory dp in its parent's entry after dir_step stretched it.
 FRESULT xset_grow_dir(FF_DIR* dp);
+
+// Files open for writing (ff_writers.cpp): at most FF_MAX_WRITERS at once.
+bool writer_holds(const FF_DIR* dp);          // a file open for writing has the entry at dp
+FRESULT writer_add(const FF_DIR* dp, BYTE* slot); // FR_TOO_MANY_OPEN_FILES when all are taken
+void writer_release(FIL* fp);
+void writers_forget(const FATFS* fs);         // at unmount and at a new mount generation

@@ -91,6 +91,7 @@ FRESULT f_unlink(FATFS* fs, const TCHAR* path) {
     if (res == FR_OK && (dj.fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
     if (res != FR_OK) return res;
     if (dj.obj.attr & AM_RDO) return FR_DENIED;
+    if (writer_holds(&dj)) return FR_LOCKED;
     FFOBJID obj;
     bytes_fill(&obj, 0, sizeof obj);
     obj.fs = fs;
@@ -211,6 +212,7 @@ FRESULT f_rename(FATFS* fs, const TCHAR* path_old, const TCHAR* path_new) {
     res = path_walk(&djo, path_old);
     if (res == FR_OK && (djo.fn[11] & (NAME_DOT | NAME_NONE))) res = FR_INVALID_NAME;
     if (res != FR_OK) return res;
+    if (writer_holds(&djo)) return FR_LOCKED;
     BYTE buf[ENTRY_SIZE * 2];
     DWORD moved_cl;
     bool is_dir = (djo.obj.attr & AM_DIR) != 0;

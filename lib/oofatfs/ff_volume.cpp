@@ -268,6 +268,7 @@ FRESULT volume_mount(FATFS* fs, bool write) {
     fs->dirbuf = ff_dirbuf;
     if (++mount_generation == 0) mount_generation = FF_FIRST_ID;
     fs->id = mount_generation;
+    writers_forget(fs);
     fs->cdir = 0;
     fs->cdc_scl = fs->cdc_size = fs->cdc_ofs = 0;
     return FR_OK;
@@ -295,6 +296,7 @@ FRESULT f_umount(FATFS* fs) {
     FRESULT res = FR_OK;
     if (fs->fs_type) res = volume_sync(fs);
     fs->fs_type = 0;
+    writers_forget(fs);
     fs->wflag = 0;
     fs->winsect = 0xFFFFFFFF;
     return res;

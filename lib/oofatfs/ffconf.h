@@ -18,3 +18,7 @@
 
 // First mount generation handed out (1); generations wrap but never give 0.
 #define FF_FIRST_ID 1
+
+// Files open for writing at the same time, on all volumes together (10). Each takes a slot
+// that refuses a second writer, a removal or a rename of the same file while it is open.
+#define FF_MAX_WRITERS 10

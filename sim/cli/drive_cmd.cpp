@@ -63,6 +63,12 @@ std::string drive_path(const char *arg) {
     return path;
 }
 
+// Whether a cp destination names a directory by its trailing '/' (":lib/", "out/").
+bool names_directory(const char *arg) {
+    size_t len = strlen(arg);
+    return len > 0 && arg[len - 1] == '/';
+}
+
 std::string base_name(const std::string &path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -159,9 +165,36 @@ int do_ls(Drive &drive, const std::string &path) {
     return report(res, path) ? 0 : 1;
 }
 
+// Opens a drive file for reading; a directory is named as such rather than missing.
+bool open_for_reading(Drive &drive, FIL *file, const std::string &path) {
+    FILINFO info;
+    if (path == "/" || (f_stat(drive.fs(), path.c_str(), &info) == FR_OK && (info.fattrib & AM_DIR))) {
+        fprintf(stderr, "lumora: %s: is a directory\n", path.c_str());
+        return false;
+    }
+    return report(f_open(drive.fs(), file, path.c_str(), FA_READ), path);
+}
+
+// Whether size bytes fit on the drive once the file at path (if any) has given up its
+// clusters; checked before an existing file is truncated, so that a copy which cannot fit
+// leaves it as it was.
+bool fits(Drive &drive, const std::string &path, FSIZE_t size) {
+    DWORD free_clusters = 0;
+    if (f_getfree(drive.fs(), &free_clusters) != FR_OK) {
+        return true;  // the write itself will report the failure
+    }
+    FSIZE_t cluster = static_cast<FSIZE_t>(drive.fs()->csize) * 512;
+    FSIZE_t have = free_clusters;
+    FILINFO info;
+    if (f_stat(drive.fs(), path.c_str(), &info) == FR_OK && !(info.fattrib & AM_DIR)) {
+        have += (info.fsize + cluster - 1) / cluster;
+    }
+    return (size + cluster - 1) / cluster <= have;
+}
+
 int do_cat(Drive &drive, const std::string &path) {
     FIL file;
-    if (!report(f_open(drive.fs(), &file, path.c_str(), FA_READ), path)) {
+    if (!open_for_reading(drive, &file, path)) {
         return 1;
     }
     uint8_t buf[4096];
@@ -178,7 +211,7 @@ int do_cat(Drive &drive, const std::string &path) {
     return report(res, path) ? 0 : 1;
 }
 
-int copy_in(Drive &drive, const std::string &host, std::string path) {
+int copy_in(Drive &drive, const std::string &host, std::string path, bool into_directory) {
     if (host_is_directory(host)) {
         fprintf(stderr, "lumora: %s: is a directory (cp copies one file)\n", host.c_str());
         return 1;
@@ -191,6 +224,17 @@ int copy_in(Drive &drive, const std::string &host, std::string path) {
     FILINFO info;
     if (path == "/" || (f_stat(drive.fs(), path.c_str(), &info) == FR_OK && (info.fattrib & AM_DIR))) {
         path = (path == "/" ? "" : path) + "/" + base_name(host);
+    } else if (into_directory) {
+        fprintf(stderr, "lumora: %s: no such directory\n", path.c_str());
+        fclose(in);
+        return 1;
+    }
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && !fits(drive, path, static_cast<FSIZE_t>(st.st_size))) {
+        fprintf(stderr, "lumora: %s: the drive is full (%lld bytes do not fit)\n", path.c_str(),
+                static_cast<long long>(st.st_size));
+        fclose(in);
+        return 1;
     }
     FIL file;
     if (!report(f_open(drive.fs(), &file, path.c_str(), FA_WRITE | FA_CREATE_ALWAYS), path)) {
@@ -232,7 +276,7 @@ int copy_out(Drive &drive, const std::string &path, std::string host) {
         host += "/" + base_name(path);
     }
     FIL file;
-    if (!report(f_open(drive.fs(), &file, path.c_str(), FA_READ), path)) {
+    if (!open_for_reading(drive, &file, path)) {
         return 1;
     }
     FILE *out = fopen(host.c_str(), "wb");
@@ -316,7 +360,8 @@ int sim_command_drive(int argc, char **argv) {
         return do_cat(drive, drive_path(args[0]));
     }
     if (command == "cp") {
-        return writing ? copy_in(drive, args[0], drive_path(args[1])) : copy_out(drive, drive_path(args[0]), args[1]);
+        return writing ? copy_in(drive, args[0], drive_path(args[1]), names_directory(args[1]))
+                       : copy_out(drive, drive_path(args[0]), args[1]);
     }
     int status = 0;
     for (int i = 0; i < nargs; i++) {

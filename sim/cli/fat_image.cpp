@@ -147,8 +147,19 @@ bool fat_image::list(const std::string &path, std::string *out) {
     return true;
 }
 
+bool fat_image::is_directory(const std::string &path) {
+    FILINFO info;
+    return path.empty() || path == "/" ||
+           (f_stat(&static_cast<fs_user_mount_t *>(mount_)->fatfs, path.c_str(), &info) == FR_OK &&
+            (info.fattrib & AM_DIR));
+}
+
 bool fat_image::read_file(const std::string &path, std::vector<uint8_t> *data) {
     FATFS *fs = &static_cast<fs_user_mount_t *>(mount_)->fatfs;
+    if (is_directory(path)) {
+        error_ = path + ": is a directory";
+        return false;
+    }
     FIL f;
     FRESULT res = f_open(fs, &f, path.c_str(), FA_READ);
     if (res != FR_OK) {
@@ -183,7 +194,8 @@ bool fat_image::write_file(const std::string &path, const std::vector<uint8_t> &
     res = data.empty() ? FR_OK : f_write(&f, data.data(), static_cast<UINT>(data.size()), &n);
     FRESULT closed = f_close(&f);
     if (res == FR_OK && n != data.size()) {
-        res = FR_DENIED;  // the disk is full
+        error_ = path + ": the drive is full";
+        return false;
     }
     if (res != FR_OK || closed != FR_OK) {
         return fail(path, res != FR_OK ? res : closed);

@@ -18,6 +18,8 @@ public:
     bool mount();
     // "name size" lines (directories as "name/"), or the one line of a file.
     bool list(const std::string &path, std::string *out);
+    // Whether path names a directory ("/" included).
+    bool is_directory(const std::string &path);
     bool read_file(const std::string &path, std::vector<uint8_t> *data);
     // Creates or replaces the file.
     bool write_file(const std::string &path, const std::vector<uint8_t> &data);

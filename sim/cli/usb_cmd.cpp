@@ -2,6 +2,8 @@
 // the whole disk through the simulated host port, works on the copy with the FAT engine the
 // way a host's file system driver would, writes the changed sectors back and synchronises,
 // so the board sees the change exactly as from a real host (auto-reload included).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +47,16 @@ bool write_local(const char *path, const std::vector<uint8_t> &data) {
     }
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
+}
+
+std::string base_name(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool local_is_directory(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int fail(const std::string &what) {
@@ -140,15 +152,29 @@ int sim_command_usb(int argc, char **argv) {
         ok = volume.read_file(command == "cat" ? args[0] : args[0].substr(1), &data);
         if (ok && command == "cat") {
             fwrite(data.data(), 1, data.size(), stdout);
-        } else if (ok && !write_local(args[1].c_str(), data)) {
-            return fail("cannot write ", args[1]);
+        } else if (ok) {
+            std::string local = args[1];
+            if (local_is_directory(local)) {
+                local += "/" + base_name(args[0].substr(1));
+            }
+            if (!write_local(local.c_str(), data)) {
+                return fail("cannot write ", local);
+            }
         }
     } else if (to_board) {
         std::vector<uint8_t> data;
         if (!read_local(args[0].c_str(), &data)) {
             return fail("cannot read ", args[0]);
         }
-        ok = volume.write_file(args[1].substr(1), data);
+        // Into a directory the file goes under its own name; a destination written with a
+        // trailing '/' must be a directory.
+        std::string dest = args[1].substr(1);
+        if (volume.is_directory(dest)) {
+            dest += (dest.empty() || dest.back() == '/' ? "" : "/") + base_name(args[0]);
+        } else if (dest.back() == '/') {
+            return fail(dest + ": no such directory");
+        }
+        ok = volume.write_file(dest, data);
     } else {
         ok = volume.remove(args[0]);
     }

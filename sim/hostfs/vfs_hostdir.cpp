@@ -303,6 +303,10 @@ ox_obj_t hostdir_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
             err = EACCES;
         } else {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            // An appending file starts at its end, as on the board's own volumes.
+            if (mode.append && lseek(fd, 0, SEEK_END) < 0) {
+                err = errno;
+            }
         }
         if (err != 0) {
             close(fd);

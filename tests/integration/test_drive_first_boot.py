@@ -202,6 +202,36 @@ def test_drive_errors(stopped_board, tmp_path):
     assert bytes_free(image_of(stopped_board)) == (VOLUME_SECTORS - 1 - 3 - 32 - 5) * 512
 
 
+def test_drive_cp_that_cannot_be_done_leaves_the_drive_as_it_was(stopped_board, tmp_path):
+    image = image_of(stopped_board)
+    kept = os.urandom(300 * 1024)
+    host = tmp_path / "kept.bin"
+    host.write_bytes(kept)
+    drive("cp", stopped_board, host, ":/lib/")
+    # A copy onto the file that does not fit even in the file's own clusters: refused before
+    # the old content is touched.
+    bigger = tmp_path / "bigger.bin"
+    bigger.write_bytes(os.urandom(600 * 1024))
+    result = drive("cp", stopped_board, bigger, ":/lib/kept.bin", check=False)
+    assert result.returncode == 1 and b"full" in result.stderr
+    assert run("mtype", "-i", image, "::/lib/kept.bin").stdout == kept
+    # One that fits in them replaces it.
+    smaller = os.urandom(350 * 1024)
+    bigger.write_bytes(smaller)
+    drive("cp", stopped_board, bigger, ":/lib/kept.bin")
+    assert run("mtype", "-i", image, "::/lib/kept.bin").stdout == smaller
+    # A destination written as a directory must be one; directories are not files to read.
+    result = drive("cp", stopped_board, host, ":/nodir/", check=False)
+    assert result.returncode == 1 and b"no such directory" in result.stderr
+    assert "/nodir" not in names(image, "/")
+    for args in (("cat", "/lib"), ("cp", ":/lib", tmp_path / "out.bin"), ("cat", "/")):
+        result = drive(args[0], stopped_board, *args[1:], check=False)
+        assert result.returncode == 1 and b"is a directory" in result.stderr, args
+    assert not (tmp_path / "out.bin").exists()
+    _, remarks = fsck_remarks(image)
+    assert without_label_remark(remarks) == [], remarks
+
+
 def wait_for(stream, marker, limit=60):
     """Reads the board's output until marker appears; the limit only bounds a hung board."""
     seen = b""

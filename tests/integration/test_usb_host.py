@@ -163,3 +163,29 @@ def test_lumora_usb_commands(board, tmp_path):
     assert "data.bin" not in board.files()
     usb("cat", "missing.txt", check=False)
     usb("sync")
+
+
+def test_lumora_usb_cp_with_directories_and_a_full_drive(board, tmp_path):
+    def usb(*args, check=True):
+        r = subprocess.run([LUMORA, "usb", "--state", str(tmp_path), *args], capture_output=True, timeout=60)
+        assert (r.returncode == 0) == check, r.stderr
+        return r
+    src = tmp_path / "mod.py"
+    src.write_bytes(b"x = 1\n" * 50)
+    # A directory on either side takes the file under its own name.
+    for dest in (":/lib/", ":/lib", ":/"):
+        usb("cp", str(src), dest)
+    assert board.files("/lib")["mod.py"] == "300" and board.files()["mod.py"] == "300"
+    out = tmp_path / "out"
+    out.mkdir()
+    usb("cp", ":/lib/mod.py", str(out))
+    assert (out / "mod.py").read_bytes() == src.read_bytes()
+    assert b"no such directory" in usb("cp", str(src), ":/nodir/", check=False).stderr
+    assert "nodir" not in board.files()
+    for args in (("cat", "/lib"), ("cp", ":/lib", str(tmp_path / "lib.bin"))):
+        assert b"is a directory" in usb(*args, check=False).stderr
+    # A file that does not fit changes nothing on the board.
+    big = tmp_path / "big.bin"
+    big.write_bytes(os.urandom(600 * 1024))
+    assert b"full" in usb("cp", str(big), ":/big.bin", check=False).stderr
+    assert "big.bin" not in board.files()

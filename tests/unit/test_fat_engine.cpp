@@ -157,6 +157,57 @@ TEST_P(FatEachType, RenameMkdirUnlinkAndCurrentDirectory) {
     EXPECT_EQ(f_stat(fs, "b2", nullptr), FR_NO_FILE);
 }
 
+TEST_P(FatEachType, AFileOpenForWritingIsNotRemovedRenamedOrOpenedTwice) {
+    auto d = formatted(GetParam());
+    FATFS *fs = d->fs();
+    ASSERT_EQ(f_mkdir(fs, "dir"), FR_OK);
+    DWORD free_before;
+    ASSERT_EQ(f_getfree(fs, &free_before), FR_OK);
+    const std::string data = pattern(5000, 3);
+    for (const char *path : {"dir/open file.bin", "top.bin"}) {
+        FIL f;
+        ASSERT_EQ(f_open(fs, &f, path, FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+        UINT n;
+        ASSERT_EQ(f_write(&f, data.data(), 3000, &n), FR_OK);
+        // Each of these would let the open file write its entry back over a changed one.
+        FIL g;
+        EXPECT_EQ(f_open(fs, &g, path, FA_WRITE | FA_CREATE_ALWAYS), FR_LOCKED) << path;
+        EXPECT_EQ(f_open(fs, &g, path, FA_WRITE | FA_OPEN_APPEND), FR_LOCKED) << path;
+        EXPECT_EQ(f_unlink(fs, path), FR_LOCKED) << path;
+        EXPECT_EQ(f_rename(fs, path, "renamed.bin"), FR_LOCKED) << path;
+        ASSERT_EQ(f_open(fs, &g, path, FA_READ), FR_OK);  // reading is fine
+        ASSERT_EQ(f_close(&g), FR_OK);
+        ASSERT_EQ(f_write(&f, data.data() + 3000, 2000, &n), FR_OK);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        std::string back;
+        ASSERT_EQ(fat_get(fs, path, &back), FR_OK);
+        EXPECT_EQ(back, data);
+        ASSERT_EQ(f_rename(fs, path, "renamed.bin"), FR_OK);
+        ASSERT_EQ(f_unlink(fs, "renamed.bin"), FR_OK);
+    }
+    DWORD free_after;
+    ASSERT_EQ(f_getfree(fs, &free_after), FR_OK);
+    EXPECT_EQ(free_after, free_before);
+    // A remount invalidates the open file and gives its entry up.
+    FIL f;
+    ASSERT_EQ(f_open(fs, &f, "stale.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    ASSERT_EQ(f_mount(fs), FR_OK);
+    EXPECT_EQ(f_close(&f), FR_INVALID_OBJECT);
+    EXPECT_EQ(f_unlink(fs, "stale.bin"), FR_OK);
+    // The writers have a fixed number of slots; closing one frees it.
+    FIL files[FF_MAX_WRITERS + 1];
+    for (int i = 0; i < FF_MAX_WRITERS; i++) {
+        ASSERT_EQ(f_open(fs, &files[i], ("w" + std::to_string(i)).c_str(), FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    }
+    EXPECT_EQ(f_open(fs, &files[FF_MAX_WRITERS], "one more", FA_WRITE | FA_CREATE_ALWAYS), FR_TOO_MANY_OPEN_FILES);
+    ASSERT_EQ(f_close(&files[0]), FR_OK);
+    ASSERT_EQ(f_open(fs, &files[FF_MAX_WRITERS], "one more", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    for (int i = 1; i <= FF_MAX_WRITERS; i++) {
+        ASSERT_EQ(f_close(&files[i]), FR_OK);
+    }
+}
+
 TEST_P(FatEachType, LabelsAndTimes) {
     auto d = formatted(GetParam());
     FATFS *fs = d->fs();

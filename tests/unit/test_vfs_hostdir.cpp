@@ -124,6 +124,18 @@ TEST_F(HostDirTest, OpenModes) {
     };
     ASSERT_EQ(fails([&] { write("f", "a", "def"); }), 0);
     EXPECT_EQ(host.read("f"), "abcdef");
+    // An appending file starts at its end: tell() says so and a+ reads nothing there.
+    ASSERT_EQ(catch_raise([&] {
+                  for (const char *mode : {"a", "a+"}) {
+                      ox_obj_t f = call(vol, OX_QSTR_open, {S("f"), S(mode)});
+                      EXPECT_EQ(ox_obj_get_int(call(f, OX_QSTR_tell)), 6) << mode;
+                      call(f, OX_QSTR_close);
+                  }
+                  ox_obj_t f = call(vol, OX_QSTR_open, {S("f"), S("a+")});
+                  EXPECT_EQ(repr(call(f, OX_QSTR_read)), "''");
+                  call(f, OX_QSTR_close);
+              }),
+              OX_OBJ_NULL);
     ASSERT_EQ(fails([&] { write("f", "w", "X"); }), 0);
     EXPECT_EQ(host.read("f"), "X");
     EXPECT_EQ(fails([&] { write("f", "x", "Y"); }), 17);
