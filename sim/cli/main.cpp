@@ -14,6 +14,7 @@
 #include "ports/zephyr-lm/boards/board.h"
 #include "ports/zephyr-lm/zephyr_main.h"
 #include "sim/cli/commands.h"
+#include "sim/cli/state_dir.h"
 #include "sim/options.h"
 #include "supervisor/port_heap.h"
 
@@ -23,24 +24,6 @@ int firmware_status;
 
 void run_firmware(void *, void *, void *) {
     firmware_status = zephyr_main();
-}
-
-// mkdir -p; 0 or an errno.
-int make_directories(const std::string &path) {
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-            return errno;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return ENOTDIR;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -58,7 +41,7 @@ int main(int argc, char **argv) {
     }
 
     std::string state_dir = sim_options.state_dir;
-    if (int e = make_directories(state_dir)) {
+    if (int e = sim_make_state_dir(state_dir)) {
         fprintf(stderr, "lumora: cannot create the state directory %s: %s\n", state_dir.c_str(), strerror(e));
         return 1;
     }

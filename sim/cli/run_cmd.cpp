@@ -28,6 +28,7 @@
 #include "py/runtime.h"
 #include "extmod/vfs.h"
 #include "sim/cli/commands.h"
+#include "sim/cli/state_dir.h"
 #include "sim/flash.h"
 #include "sim/hostfs/vfs_hostdir.h"
 #include "supervisor/shared/filesystem.h"
@@ -64,6 +65,7 @@ constexpr const char *USAGE =
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
     "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
+    "                   (a new DIR gets a new drive, as on a first boot)\n"
     "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
     "  --pystack BYTES  Python stack (default 2048)\n"
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
@@ -165,7 +167,8 @@ void interpreter_thread(void *arg, void *, void *) {
     ox_stack_set_top(port_stack_get_top());
     ox_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) -
                        ORVIX_STACK_CHECK_MARGIN);
-    if (req->state_dir != nullptr && !filesystem_init(false, false)) {
+    // A board that never booted gets its drive made as a first boot would make it.
+    if (req->state_dir != nullptr && !filesystem_init(true, false)) {
         fprintf(stderr, "lumora run: the board in %s has no drive\n", req->state_dir);
         req->status = 2;
         return;
@@ -288,6 +291,10 @@ int sim_command_run(int argc, char **argv) {
     // The kernel log is for the board; a program run here shows only its own output.
     sim_log_open("/dev/null");
     if (req.state_dir != nullptr) {
+        if (int e = sim_make_state_dir(req.state_dir)) {
+            fprintf(stderr, "lumora run: cannot create the state directory %s: %s\n", req.state_dir, strerror(e));
+            return 2;
+        }
         sim_set_state_dir(req.state_dir);
         if (int rc = sim_flash_attach(req.state_dir)) {
             fprintf(stderr, "lumora run: cannot use the board in %s: %s\n", req.state_dir, strerror(-rc));

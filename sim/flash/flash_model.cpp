@@ -84,14 +84,28 @@ void detach_locked() {
     attached = false;
 }
 
+// Takes the area file for this process: 0 or an errno (EWOULDBLOCK: another board holds it).
+// A board that has just been stopped gives up its files a moment after its parent sees it end
+// (the kernel releases the mapped file late), so a busy file is tried again for a short while.
+int lock_area_file(int fd) {
+    for (int attempt = 0;; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK || attempt == 50) {
+            return errno;
+        }
+        usleep(10000);
+    }
+}
+
 // Opens (creating or extending with erased bytes) and maps one area's file.
 int attach_file(const std::string &path, size_t size, storage *out) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return -errno;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
+    if (int e = lock_area_file(fd)) {
         close(fd);
         return e == EWOULDBLOCK ? -EBUSY : -e;
     }

@@ -143,6 +143,18 @@ def test_state_runs_against_a_boards_drive(tmp_path):
     assert out == 'print("Hello World!")\n'
 
 
+def test_state_of_a_new_board_gets_the_first_boot_drive(tmp_path):
+    board = tmp_path / "new-board"
+    status, out, err = run(tmp_path, "import os\nprint(sorted(os.listdir('/')))\nopen('/mine.txt', 'w').write('kept')",
+                           options=("--state", str(board)))
+    assert status == 0, err
+    assert "'code.py'" in out and "'lib'" in out
+    check = subprocess.run(["fsck.fat", "-n", str(board / "drive.bin")], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout
+    copied = subprocess.run(["mtype", "-i", str(board / "drive.bin"), "::/mine.txt"], capture_output=True, text=True)
+    assert copied.stdout == "kept"
+
+
 def test_standard_input_reaches_input_and_sys_stdin(tmp_path):
     (tmp_path / "prog.py").write_text(
         "name = input('who? ')\nprint('hello', name)\nimport sys\nprint(repr(sys.stdin.read(3)))\n"
