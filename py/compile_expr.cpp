@@ -391,6 +391,10 @@ void compile_generator_expr_arg(compiler_t *comp, pn_t pns_argument) {
     compile_comprehension(comp, pns_argument, SCOPE_GEN_EXPR);
 }
 
+// Positional arguments (plain and starred) are compiled first and keyword arguments after
+// them, whatever their order in the source, because the call takes the positional values
+// first and the (name, value) pairs after them; bit n of the star bitmap marks the n-th
+// positional value, the callee's extra leading values included.
 void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_method_call,
                                   size_t n_positional_extra) {
     pn_t *args;
@@ -406,17 +410,15 @@ void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_met
                 compile_syntax_error(comp, arg, OX_ERROR_TEXT("* arg after **"));
                 return;
             }
-            if (i >= OX_COMPILE_MAX_STAR_POS) {
+            if (n_positional >= OX_COMPILE_MAX_STAR_POS) {
                 compile_syntax_error(comp, arg, OX_ERROR_TEXT("too many args"));
                 return;
             }
-            star_bitmap |= static_cast<ox_uint_t>(1) << i;
+            star_bitmap |= static_cast<ox_uint_t>(1) << n_positional;
             star_flags |= OX_EMIT_STAR_FLAG_SINGLE;
             compile_node(comp, pns_nodes(arg)[0]);
             n_positional++;
         } else if (pn_is_struct_kind(arg, RULE_arglist_dbl_star)) {
-            ox_emit_bc_load_null(comp->emit);
-            compile_node(comp, pns_nodes(arg)[0]);
             n_keyword++;
             star_flags |= OX_EMIT_STAR_FLAG_DOUBLE;
         } else if (pn_is_struct_kind(arg, RULE_argument)) {
@@ -433,8 +435,6 @@ void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_met
                     compile_syntax_error(comp, arg, OX_ERROR_TEXT("LHS of keyword arg must be an id"));
                     return;
                 }
-                ox_emit_bc_load_const_str(comp->emit, pn_leaf_arg(pn_left));
-                compile_node(comp, pn_right);
                 n_keyword++;
             }
         } else {
@@ -452,6 +452,21 @@ void compile_trailer_paren_helper(compiler_t *comp, pn_t pn_arglist, bool is_met
         if (n_positional > OX_COMPILE_MAX_CALL_ARGS || n_keyword > OX_COMPILE_MAX_CALL_ARGS) {
             compile_syntax_error(comp, arg, OX_ERROR_TEXT("too many args"));
             return;
+        }
+        if (comp->compile_error != OX_OBJ_NULL) {
+            return;
+        }
+    }
+    for (size_t i = 0; i < n_args && n_keyword > 0; i++) {
+        pn_t arg = args[i];
+        if (pn_is_struct_kind(arg, RULE_arglist_dbl_star)) {
+            ox_emit_bc_load_null(comp->emit);
+            compile_node(comp, pns_nodes(arg)[0]);
+        } else if (pn_is_struct_kind(arg, RULE_argument) &&
+                   !pn_is_struct_kind(pns_nodes(arg)[1], RULE_comp_for) &&
+                   !pn_is_struct_kind(pns_nodes(arg)[1], RULE_argument_3)) {
+            ox_emit_bc_load_const_str(comp->emit, pn_leaf_arg(pns_nodes(arg)[0]));
+            compile_node(comp, pns_nodes(arg)[1]);
         }
         if (comp->compile_error != OX_OBJ_NULL) {
             return;

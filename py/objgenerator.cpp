@@ -26,6 +26,12 @@ ox_vm_return_kind_t ox_obj_gen_resume(ox_obj_t self_in, ox_obj_t send_value, ox_
     auto *self = OX_OBJ_TO_PTR<ox_obj_gen_instance_t>(self_in);
     ox_code_state_t *cs = &self->code_state;
     if (cs->ip == nullptr) {
+        // A finished generator has nothing left to run: an exception thrown into it comes
+        // straight back out instead of being lost behind StopIteration.
+        if (throw_value != OX_OBJ_NULL) {
+            *ret = ox_make_raise_obj(throw_value);
+            return OX_VM_RETURN_EXCEPTION;
+        }
         *ret = ox_const_none;
         return OX_VM_RETURN_NORMAL;
     }

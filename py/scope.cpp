@@ -47,22 +47,26 @@ id_info_t *scope_find(scope_t *scope, qstr qst) {
     return nullptr;
 }
 
-id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind) {
-    id_info_t *id = scope_find(scope, qst);
-    if (id != nullptr) {
-        return id;
-    }
+static id_info_t *scope_add_id(scope_t *scope, qstr qst, uint8_t kind) {
     if (scope->id_info_len >= scope->id_info_alloc) {
         size_t n = scope->id_info_alloc + SCOPE_ID_INFO_ALLOC_INC;
         scope->id_info = m_renew<id_info_t>(scope->id_info, n);
         scope->id_info_alloc = static_cast<uint16_t>(n);
     }
-    id = &scope->id_info[scope->id_info_len++];
+    id_info_t *id = &scope->id_info[scope->id_info_len++];
     id->kind = kind;
     id->flags = 0;
     id->local_num = 0;
     id->qst = qst;
     return id;
+}
+
+id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind) {
+    id_info_t *id = scope_find(scope, qst);
+    if (id != nullptr) {
+        return id;
+    }
+    return scope_add_id(scope, qst, kind);
 }
 
 id_info_t *scope_find_global(scope_t *scope, qstr qst) {
@@ -72,11 +76,39 @@ id_info_t *scope_find_global(scope_t *scope, qstr qst) {
     return scope_find(scope, qst);
 }
 
+// Names a class body binds or reads by name belong to the class dictionary, which functions
+// nested in the body never see: they resolve such a name in the scopes around the class.
+// `__class__` is the exception, the cell that zero-argument super() reads.
+static bool scope_hides_from_inner(const scope_t *scope, const id_info_t *id) {
+    return scope->kind == SCOPE_CLASS && id->qst != OX_QSTR___class__ && id->kind != ID_INFO_KIND_FREE &&
+           id->kind != ID_INFO_KIND_CELL;
+}
+
+static id_info_t *scope_find_class_carrier(scope_t *scope, qstr qst) {
+    for (size_t i = 0; i < scope->id_info_len; i++) {
+        if (scope->id_info[i].qst == qst && scope->id_info[i].kind == ID_INFO_KIND_FREE) {
+            return &scope->id_info[i];
+        }
+    }
+    return nullptr;
+}
+
 // Passes qst down from the scope that owns it: every scope from `scope` outwards that lacks
 // it (or has it undecided) gets it as FREE, until the owner, whose LOCAL becomes a CELL.
+// A class body whose own name of that spelling lives in the class dictionary carries the cell
+// in a second, FREE record after it: name operations of the body find the first record, and
+// closure building and slot numbering take only FREE and CELL records.
 static void scope_close_over_in_parents(scope_t *scope, qstr qst) {
     for (; scope->parent != nullptr; scope = scope->parent) {
         id_info_t *id = scope_find(scope, qst);
+        if (id != nullptr && scope_hides_from_inner(scope, id)) {
+            id_info_t *carrier = scope_find_class_carrier(scope, qst);
+            if (carrier != nullptr) {
+                return;
+            }
+            scope_add_id(scope, qst, ID_INFO_KIND_FREE);
+            continue;
+        }
         if (id == nullptr) {
             scope_find_or_add_id(scope, qst, ID_INFO_KIND_FREE);
         } else if (id->kind == ID_INFO_KIND_UNDECIDED) {
@@ -96,7 +128,7 @@ void scope_check_to_close_over(scope_t *scope, id_info_t *id) {
     }
     for (scope_t *s = scope->parent; s->parent != nullptr; s = s->parent) {
         id_info_t *outer = scope_find(s, id->qst);
-        if (outer == nullptr) {
+        if (outer == nullptr || scope_hides_from_inner(s, outer)) {
             continue;
         }
         if (outer->kind == ID_INFO_KIND_LOCAL || outer->kind == ID_INFO_KIND_CELL ||

@@ -99,3 +99,32 @@ def times(n):
 def inc(x):
     return x + 1
 print(inc(4))
+
+# A starred argument after keyword arguments is still positional: all positional values
+# (plain and starred, left to right) are evaluated before the keyword values.
+def show(*a, **k):
+    return a, sorted(k.items())
+def note(tag, v):
+    print("eval", tag)
+    return v
+print(show(b=note("b", 1), *note("star", [2, 3]), c=note("c", 4), **note("dstar", {"d": 5})))
+print(show(note("p", 0), b=1, *[2], *note("star2", (3,)), c=2))
+class Receiver:
+    def m(self, *a, **k):
+        return a, sorted(k.items())
+print(Receiver().m(1, x=2, *[3, 4], y=5, *(6,), **{"z": 7}))
+def two(a, b):
+    return a, b
+print(two(b=1, *[2]))
+
+# bases given with a star
+class Left:
+    pass
+class Right:
+    pass
+bases = (Left, Right)
+class Both(*bases):
+    pass
+class Mixed(Left, *[Right]):
+    pass
+print(Both.__bases__ == bases, Mixed.__bases__ == bases, issubclass(Mixed, Right))

@@ -86,3 +86,33 @@ def deep():
     level1()
     return total
 print(deep())
+
+# Names bound in a class body live in the class dictionary: methods see the enclosing
+# function's variables of the same name, the body itself sees its own names or the globals.
+size = "global size"
+def shadowed(size, label):
+    class K:
+        print(size)
+        size = "class size"
+        def size(self):
+            return size
+        label = "class label"
+        def get(self):
+            return label, [size for _ in (1,)]
+        class Inner:
+            def get(self):
+                return size, label
+    return K
+
+K = shadowed(3, "lbl")
+print(K.label, K().size(), K().get(), K.Inner().get())
+
+def super_and_shadow(m):
+    class Base:
+        def m(self):
+            return "base"
+    class Derived(Base):
+        def m(self):
+            return super().m(), m
+    return Derived().m()
+print(super_and_shadow("outer m"))

@@ -183,3 +183,15 @@ class Squares:
         self.i += 1
         return self.i * self.i
 print(list(Squares(4)), [x for x in Squares(2)])
+
+# an exception thrown into a finished generator comes back out; close stays quiet
+def short():
+    yield 1
+for thrown in (ValueError("late"), KeyError, StopIteration):
+    g = short()
+    list(g)
+    try:
+        g.throw(thrown)
+    except (ValueError, KeyError, StopIteration) as e:
+        print("thrown back", type(e).__name__)
+    print(g.close(), list(g))
