@@ -39,6 +39,7 @@ constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
 constexpr const char *BOARD_ID = "raspberrypi_rpi_pico_w_zephyr";
 constexpr const char *ERASE_LINE = "\x1b[2K\x1b[0G";
+constexpr uint32_t AUTORELOAD_SETTLE_POLL_TICKS = 10;  // about 10 ms
 // A cleanup_after_vm argument that keeps the traceback of the last program run.
 const ox_obj_t KEEP_TRACEBACK = OX_OBJ_SENTINEL;
 
@@ -69,6 +70,15 @@ void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_siz
     return p;
 }
 
+// A failed change leaves the directory as it was.
+void change_directory(const char *path) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str(path)));
+        nlr_pop();
+    }
+}
+
 void start_ox(safe_mode_t safe_mode) {
     ox_stack_set_top(port_stack_get_top());
     ox_stack_set_limit(static_cast<char *>(port_stack_get_top()) - static_cast<char *>(port_stack_get_limit()) -
@@ -85,11 +95,7 @@ void start_ox(safe_mode_t safe_mode) {
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/")));
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR__slash_lib));
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str("/")));
-        nlr_pop();
-    }
+    change_directory("/");
     _vm_is_running = true;
 }
 
@@ -264,7 +270,12 @@ bool wait_for_reload_or_key(safe_mode_t safe_mode, uint8_t *situation) {
             printed = true;
         }
         printed = printed && serial_connected();
-        port_interrupt_after_ticks(0);
+        // Sleep until something happens: a key, a queued callback and a reload all wake the
+        // board. A recorded auto-reload becomes ready only as time passes, with nothing to
+        // wake it then, so while one settles the board looks again every few milliseconds.
+        if (autoreload_pending()) {
+            port_interrupt_after_ticks(AUTORELOAD_SETTLE_POLL_TICKS);
+        }
         port_idle_until_interrupt();
     }
 }
@@ -295,17 +306,18 @@ bool run_code_py(safe_mode_t safe_mode) {
         options = next_code_configuration->options;
         const char *name = next_code_configuration->filename;
         if (name[0] != '\0') {
-            if (next_code_configuration->working_directory != nullptr) {
-                nlr_buf_t nlr;
-                if (nlr_push(&nlr) == 0) {
-                    ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str(next_code_configuration->working_directory)));
-                    nlr_pop();
-                }
+            const char *directory = next_code_configuration->working_directory;
+            if (directory != nullptr) {
+                change_directory(directory);
             }
             found = maybe_run_list(&name, 1);
             if (!found) {
                 serial_write(name);
                 serial_write_compressed(OX_ERROR_TEXT(" not found.\n"));
+                // The usual program names are looked up where every run starts.
+                if (directory != nullptr) {
+                    change_directory("/");
+                }
             }
         }
     }

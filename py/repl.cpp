@@ -103,7 +103,7 @@ ptrdiff_t ox_repl_autocomplete(const char *str, size_t len, const ox_print_t *pr
         if (!is_candidate(q, d, d_len)) {
             continue;
         }
-        if (match_len == 0) {
+        if (q_first == 0) {
             q_first = q;
             match_len = d_len;
         } else {

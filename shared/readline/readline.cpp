@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/oxprint.h"
 #include "py/oxstate.h"
 #include "py/repl.h"
 #include "supervisor/shared/serial.h"
@@ -115,6 +116,30 @@ void cursor_end() {
     rl.cursor_pos = rl.line->len;
 }
 
+// The arrow keys move by whole characters, so the buffer cursor never stands inside a UTF-8
+// sequence (where typing would split it) and stays in step with the terminal's column.
+void cursor_left() {
+    if (rl.cursor_pos <= rl.orig_line_len) {
+        return;
+    }
+    do {
+        rl.cursor_pos--;
+    } while (rl.cursor_pos > rl.orig_line_len && is_continuation(static_cast<uint8_t>(rl.line->buf[rl.cursor_pos])));
+    out("\b", 1);
+}
+
+void cursor_right() {
+    size_t end = rl.cursor_pos;
+    if (end >= rl.line->len) {
+        return;
+    }
+    do {
+        end++;
+    } while (end < rl.line->len && is_continuation(static_cast<uint8_t>(rl.line->buf[end])));
+    out(rl.line->buf + rl.cursor_pos, end - rl.cursor_pos);
+    rl.cursor_pos = end;
+}
+
 // Replaces the text after orig_line_len by s (history), cursor at the end.
 void replace_line(const char *s) {
     size_t before = line_chars();
@@ -188,8 +213,9 @@ void tab() {
     }
     const char *completion = nullptr;
     vstr_null_terminated_str(rl.line);
-    ox_print_t print = {nullptr, [](void *, const char *s, size_t n) { ox_hal_stdout_tx_strn(s, n); }};
-    ptrdiff_t n = ox_repl_autocomplete(rl.line->buf + start, rl.cursor_pos - start, &print, &completion);
+    // The list of candidates comes with bare newlines: the console's line ends keep its
+    // columns at the left edge.
+    ptrdiff_t n = ox_repl_autocomplete(rl.line->buf + start, rl.cursor_pos - start, &ox_plat_print, &completion);
     if (n == 0) {
         return;
     }
@@ -233,15 +259,9 @@ void escape_key(int c) {
         } else if (c == 'B') {
             history_newer();
         } else if (c == 'C') {
-            if (rl.cursor_pos < rl.line->len) {
-                out(rl.line->buf + rl.cursor_pos, 1);
-                rl.cursor_pos++;
-            }
+            cursor_right();
         } else if (c == 'D') {
-            if (rl.cursor_pos > rl.orig_line_len) {
-                out("\b", 1);
-                rl.cursor_pos--;
-            }
+            cursor_left();
         } else if (c == 'H') {
             cursor_home();
         } else if (c == 'F') {
@@ -250,6 +270,12 @@ void escape_key(int c) {
         return;
     }
     if (rl.escape_seq == ESEQ_ESC_BRACKET_DIGIT) {
+        if (c >= 0x20 && c <= 0x3F) {
+            // More parameters (Ctrl-arrows send ESC [ 1 ; 5 D, F5 ESC [ 1 5 ~): the key is not
+            // one of ours, but the sequence runs on to its final byte and must not be typed.
+            rl.escape_seq_buf[0] = 0;
+            return;
+        }
         rl.escape_seq = ESEQ_NONE;
         if (c != '~') {
             return;

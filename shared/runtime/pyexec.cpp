@@ -75,7 +75,7 @@ int classify(ox_obj_t exc) {
             return static_cast<int>(ox_obj_get_int_truncated(value)) | PYEXEC_FORCED_EXIT;
         }
         ox_obj_print_helper(&console_print, value, PRINT_STR);
-        out_str("\n");
+        ox_print_str(&console_print, "\n");
         return PYEXEC_FORCED_EXIT | 1;
     }
     if (exc == OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {

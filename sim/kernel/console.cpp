@@ -3,6 +3,8 @@
 #include "os/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "os/kernel.h"
 #include "os/sim.h"
@@ -22,14 +25,21 @@ console_rx_cb_t rx_callback;
 struct rx_run_t {
     const uint8_t *data;
     size_t len;
+    size_t taken;
 };
 
 void deliver(void *arg) {
     rx_run_t *run = static_cast<rx_run_t *>(arg);
-    if (rx_callback != nullptr) {
-        rx_callback(run->data, run->len);
-    }
+    run->taken = rx_callback != nullptr ? rx_callback(run->data, run->len) : run->len;
 }
+
+// Offers bytes to the receiver; returns how many it took.
+size_t offer(const uint8_t *data, size_t len) {
+    rx_run_t run = {data, len, 0};
+    sim_isr_run(deliver, &run);
+    return run.taken;
+}
+
 bool pending_cr;  // a CR held back until the next byte shows whether an LF follows
 int out_fd = STDOUT_FILENO;
 int in_fd = -1;
@@ -47,10 +57,62 @@ void restore_terminal() {
     }
 }
 
+// A signal that ends the simulator (kill, a closed terminal) must not leave the terminal
+// raw: the handler restores it, then the signal acts as it would have (the handler is reset
+// before it runs, so raising it again ends the process with that signal).
+void restore_terminal_and_die(int sig) {
+    if (terminal_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    }
+    raise(sig);
+}
+
+void restore_terminal_on_signals() {
+    struct sigaction action = {};
+    action.sa_handler = restore_terminal_and_die;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    static const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+    for (int sig : ending_signals) {
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+// Bytes read from the line that the receiver has not taken yet. While the receiver is full
+// the reader keeps them and, once it has no room either, reads no more: the sender then
+// waits in the host's buffers, as it waits behind a board that stops accepting, instead of
+// bytes being lost. A paste longer than the board's queue arrives whole.
+constexpr size_t PENDING_SIZE = 4096;
+constexpr int RETRY_MS = 1;
+uint8_t pending[PENDING_SIZE];
+size_t pending_len;
+
+void offer_pending() {
+    size_t taken = offer(pending, pending_len);
+    pending_len -= taken;
+    std::memmove(pending, pending + taken, pending_len);
+}
+
+// Waits a moment for more bytes on the line: true when a read will not block.
+bool wait_for_line() {
+    struct pollfd p = {in_fd, POLLIN, 0};
+    return poll(&p, 1, RETRY_MS) > 0;
+}
+
 void *reader_thread(void *) {
-    uint8_t buf[256];
     for (;;) {
-        ssize_t n = read(in_fd, buf, sizeof buf);
+        if (pending_len > 0) {
+            offer_pending();
+        }
+        if (pending_len == PENDING_SIZE) {
+            usleep(RETRY_MS * 1000);  // no room to read into: the sender waits
+            continue;
+        }
+        if (pending_len > 0 && !wait_for_line()) {
+            continue;  // offer the held bytes again
+        }
+        uint8_t *buf = pending + pending_len;
+        ssize_t n = read(in_fd, buf, PENDING_SIZE - pending_len);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
@@ -59,26 +121,29 @@ void *reader_thread(void *) {
             continue;
         }
         if (n <= 0) {
-            if (program_input) {
-                static const uint8_t end_of_input = 0x04;
-                sim_console_inject(&end_of_input, 1);
-            }
-            return nullptr;  // end of input: the board keeps running without a keyboard
-        }
-        if (program_input) {
-            for (ssize_t i = 0; i < n; i++) {
-                if (buf[i] == '\n') {
-                    buf[i] = '\r';  // the board's line editor ends a line on Enter (CR)
+            // End of input: what is held back still goes in, then (lumora run) Ctrl-D.
+            while (pending_len > 0) {
+                offer_pending();
+                if (pending_len > 0) {
+                    usleep(RETRY_MS * 1000);
                 }
             }
+            static const uint8_t end_of_input = 0x04;
+            while (program_input && offer(&end_of_input, 1) == 0) {
+                usleep(RETRY_MS * 1000);
+            }
+            return nullptr;  // the board keeps running without a keyboard
         }
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] == HOST_ESCAPE && in_fd == STDIN_FILENO) {
                 restore_terminal();
                 _exit(0);
             }
+            if (program_input && buf[i] == '\n') {
+                buf[i] = '\r';  // the board's line editor ends a line on Enter (CR)
+            }
         }
-        sim_console_inject(buf, static_cast<size_t>(n));
+        pending_len += static_cast<size_t>(n);
     }
 }
 
@@ -134,6 +199,7 @@ int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
             if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
                 terminal_raw = true;
                 atexit(restore_terminal);
+                restore_terminal_on_signals();
                 sim_at_reboot(restore_terminal);
             }
         }
@@ -153,11 +219,27 @@ void console_set_rx_callback(console_rx_cb_t cb) {
 }
 
 void sim_console_inject(const uint8_t *data, size_t len) {
-    rx_run_t run = {data, len};
-    sim_isr_run(deliver, &run);
+    offer(data, len);
 }
 
+namespace {
+
+// A CR still held back when the program ends has no LF after it: it is part of the output.
+void write_held_cr() {
+    if (pending_cr) {
+        pending_cr = false;
+        write_all("\r", 1);
+    }
+}
+
+}  // namespace
+
 void sim_console_host_line_ends(bool on) {
+    static bool flush_registered;
+    if (on && !flush_registered) {
+        flush_registered = true;
+        atexit(write_held_cr);
+    }
     host_line_ends = on;
 }
 

@@ -6,7 +6,9 @@ start-up safe-mode window to 0 in /settings.toml.
 """
 
 import os
+import signal
 import subprocess
+import termios
 
 import pexpect
 import pytest
@@ -264,3 +266,45 @@ def test_prompt_survives_a_full_heap(board_dir):
     child.send("print('alive')\r")
     child.expect_exact("alive")
     quit_board(child)
+
+
+def test_input_longer_than_the_receive_queue_arrives_whole(board_dir):
+    """The board's receive queue holds 1,024 bytes; a longer paste waits on the line (flow
+    control) instead of losing what does not fit."""
+    child = boot(board_dir)
+    child.expect_exact("Press any key to enter the REPL")
+    child.send("x")
+    child.expect_exact(">>> ")
+    child.send("s = '" + "ab" * 2000 + "'; print(len(s), s.count('ab'))\r")
+    child.expect_exact("4000 2000\r\n>>> ")
+    # A Ctrl-C behind bytes the full queue could not take still stops the program at once.
+    child.send("while True: pass\r\r")
+    child.expect_exact("... \r\n")
+    child.send("#" * 3000)
+    child.sendcontrol("c")
+    child.expect_exact("KeyboardInterrupt")
+    child.expect_exact(">>> ")
+    child.send("print('still here')\r")
+    child.expect_exact("still here")
+    quit_board(child)
+
+
+@pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGHUP"])
+def test_terminal_is_restored_when_the_simulator_is_killed(board_dir, signal_name):
+    child = boot(board_dir)
+    before = termios.tcgetattr(child.child_fd)
+    child.expect_exact("Press any key to enter the REPL")
+    assert termios.tcgetattr(child.child_fd)[3] & termios.ICANON == 0  # raw while it runs
+    os.kill(child.pid, getattr(signal, signal_name))
+    child.expect(pexpect.EOF)
+    assert termios.tcgetattr(child.child_fd) == before
+    child.close()
+    assert child.signalstatus == getattr(signal, signal_name)
+
+
+def test_program_output_ending_in_a_carriage_return_keeps_it(tmp_path):
+    """`lumora run` gives the host LF line ends; a CR that no LF follows is still output."""
+    prog = tmp_path / "progress.py"
+    prog.write_text("print('50%', end='\\r')\nprint('done', end='\\r')\n")
+    out = subprocess.run([LUMORA, "run", str(prog)], capture_output=True, check=True, timeout=TIMEOUT).stdout
+    assert out == b"50%\rdone\r"

@@ -177,3 +177,22 @@ def test_erase_filesystem_makes_a_new_drive_and_resets(board_dir):
     listing = drive(board_dir, "ls", "/").decode()
     assert "extra.txt" not in listing
     assert drive(board_dir, "cat", "code.py") == b'print("Hello World!")\n'
+
+
+def test_missing_next_code_file_falls_back_to_the_program_in_the_top_directory(board_dir):
+    put(board_dir, "boot.py", "import storage\nstorage.remount('/', False)\n")
+    put(board_dir, "lib/gone.py", "print('never')\n")
+    put(board_dir, "code.py",
+        "import os, supervisor\n"
+        "print('code.py in', os.getcwd())\n"
+        "if supervisor.runtime.run_reason is supervisor.RunReason.STARTUP:\n"
+        "    supervisor.set_next_code_file('gone.py', working_directory='/lib')\n"
+        "    os.remove('/lib/gone.py')\n")
+    child = boot(board_dir)
+    child.expect_exact("code.py in /")
+    child.expect_exact(WAITING)
+    child.sendcontrol("d")
+    child.expect_exact("gone.py not found.")
+    expect_without(child, "code.py in /", "Code done running.")
+    child.expect_exact(WAITING)
+    quit_board(child)

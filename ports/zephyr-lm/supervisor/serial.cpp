@@ -3,7 +3,8 @@
 //
 // The queue is written only in interrupt context and read only by the main thread with the
 // interrupt lock held, so head and tail need no other guard. It holds 1,024 bytes: more than
-// the two 128-byte windows a raw-paste host may send before it waits for flow control.
+// the two 128-byte windows a raw-paste host may send before it waits for flow control. A
+// full queue takes no more bytes; the line holds them until the program reads.
 #include "os/console.h"
 #include "os/kernel.h"
 #include "py/runtime.h"
@@ -17,22 +18,40 @@ uint8_t rx_queue[RX_QUEUE_SIZE];
 size_t rx_head;  // next byte to read
 size_t rx_len;   // bytes waiting
 
+bool is_interrupt_char(uint8_t b) {
+    return ox_interrupt_char != -1 && b == static_cast<uint8_t>(ox_interrupt_char);
+}
+
 // The receive interrupt: queues the bytes, or turns the interrupt character into a pending
-// KeyboardInterrupt (dropping what was not read yet).
-void receive(const uint8_t *data, size_t len) {
-    for (size_t i = 0; i < len; i++) {
-        if (ox_interrupt_char != -1 && data[i] == static_cast<uint8_t>(ox_interrupt_char)) {
+// KeyboardInterrupt (dropping what was not read yet). When the queue is full the rest is
+// left on the line for later, except that an interrupt character further on still acts at
+// once (everything before it would be dropped by it anyway). Returns the bytes taken.
+size_t receive(const uint8_t *data, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        if (is_interrupt_char(data[i])) {
             rx_len = 0;
             ox_sched_keyboard_interrupt();
+            i++;
             continue;
         }
         if (rx_len == RX_QUEUE_SIZE) {
-            continue;  // a full queue drops the byte, as the line would
+            size_t next = i;
+            while (next < len && !is_interrupt_char(data[next])) {
+                next++;
+            }
+            if (next == len) {
+                break;
+            }
+            i = next;
+            continue;
         }
         rx_queue[(rx_head + rx_len) % RX_QUEUE_SIZE] = data[i];
         rx_len++;
+        i++;
     }
     port_wake_main_task();
+    return i;
 }
 
 }  // namespace
