@@ -196,6 +196,7 @@ void interpreter_thread(void *arg, void *, void *) {
 
 void schedule_keyboard_interrupt(void *) {
     ox_sched_keyboard_interrupt();
+    port_wake_main_task();  // a program waiting for input rests until woken
 }
 
 // Ctrl-C reaches the program as the console's interrupt character would: a pending

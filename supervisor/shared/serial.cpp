@@ -19,6 +19,9 @@ constexpr const char TRUNCATION_MARKER[] = "[truncated due to length]";
 // The file holds at most 512 bytes: the captured text, the marker and its newline.
 constexpr size_t BOOT_OUTPUT_LIMIT = 512 - (sizeof TRUNCATION_MARKER - 1 + 1);
 
+// Longest rest of the console input wait, in 1/1024 s ticks: about 10 ms.
+constexpr uint32_t STDIN_IDLE_TICKS = 10;
+
 void capture_boot_output(const char *str, size_t len) {
     if (boot_output == nullptr) {
         return;
@@ -120,5 +123,13 @@ int ox_hal_stdin_rx_chr(void) {
         }
         background_callback_run_all();
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        // Nothing to read and nothing left to do: rest until the main task is woken (a
+        // received byte, a queued callback and the interrupt character all wake it), for a
+        // few milliseconds at most, so that a waiting prompt does not keep the processor
+        // busy (on the simulated board: a whole host core).
+        if (serial_bytes_available() == 0) {
+            port_interrupt_after_ticks(STDIN_IDLE_TICKS);
+            port_idle_until_interrupt();
+        }
     }
 }
