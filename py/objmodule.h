@@ -21,13 +21,18 @@ extern const ox_obj_type_t ox_type_module;
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
+    X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
+    X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(microcontroller, ox_module_microcontroller) \
     X(orvix, ox_module_orvix) \
+    X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
     X(storage, ox_module_storage) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
+    X(time, ox_module_time) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)
 

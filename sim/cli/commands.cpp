@@ -21,6 +21,7 @@ const sim_command_t sim_commands[] = {
      sim_command_usb},
     {"drive", "drive ls|cat|cp|rm|mkdir DIR ...  a stopped board's drive image (lumora drive --help)",
      sim_command_drive},
+    {"pins", "pins [--state DIR] get|set|wait|list ...  drive and read a running board's pins", sim_command_pins},
     {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
     {nullptr, nullptr, nullptr},
 };

@@ -17,3 +17,4 @@ const sim_command_t *sim_command_find(const char *name);
 int sim_command_run(int argc, char **argv);
 int sim_command_drive(int argc, char **argv);
 int sim_command_usb(int argc, char **argv);
+int sim_command_pins(int argc, char **argv);

@@ -1,0 +1,123 @@
+// `lumora pins`: drive a running board's input pins and read its outputs through the pins'
+// control socket in its state directory. Each command is one request line; the reply is
+// printed without its "ok" (a list prints one line per pin).
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sim/cli/commands.h"
+#include "sim/fd_io.h"
+#include "sim/gpio.h"
+
+namespace {
+
+constexpr const char *USAGE =
+    "Usage: lumora pins [--state DIR] COMMAND\n"
+    "A running board's pins (default state directory ./lumora-board); pins are GP0..GP29,\n"
+    "A0..A2 and WL0..WL2 (the Wi-Fi chip's lines).\n"
+    "  get PIN            print the pin's level (1 or 0) and how the board configured it\n"
+    "  set PIN LEVEL      drive the pin from outside: 1, 0, high, low, or none to let go\n"
+    "  wait PIN LEVEL     return once the pin reads LEVEL (1 or 0)\n"
+    "  list               every pin's name, level and configuration\n";
+
+int fail(const std::string &what) {
+    fprintf(stderr, "lumora pins: %s\n", what.c_str());
+    return 1;
+}
+
+int connect_to(const std::string &path) {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// True once reply ends with a whole "ok" or "error" line; *status_at is where that line starts.
+bool reply_complete(const std::string &reply, size_t *status_at) {
+    if (reply.empty() || reply.back() != '\n') {
+        return false;
+    }
+    size_t previous_end = reply.size() < 2 ? std::string::npos : reply.rfind('\n', reply.size() - 2);
+    size_t start = previous_end == std::string::npos ? 0 : previous_end + 1;
+    *status_at = start;
+    return reply.compare(start, 2, "ok") == 0 || reply.compare(start, 5, "error") == 0;
+}
+
+}  // namespace
+
+int sim_command_pins(int argc, char **argv) {
+    std::string state_dir = "./lumora-board";
+    int i = 1;
+    if (i + 1 < argc && strcmp(argv[i], "--state") == 0) {
+        state_dir = argv[i + 1];
+        i += 2;
+    }
+    if (i >= argc || strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        fputs(USAGE, i >= argc ? stderr : stdout);
+        return i >= argc ? 2 : 0;
+    }
+    std::string command = argv[i];
+    int n = argc - i - 1;
+    bool known = (command == "get" && n == 1) || ((command == "set" || command == "wait") && n == 2) ||
+                 (command == "list" && n == 0);
+    if (!known) {
+        fputs(USAGE, stderr);
+        return 2;
+    }
+    std::string request;
+    for (int a = i; a < argc; a++) {
+        request += (a > i ? " " : "") + std::string(argv[a]);
+    }
+    request += "\n";
+
+    std::string path = state_dir + "/" + SIM_PINS_SOCKET;
+    int fd = connect_to(path);
+    if (fd < 0) {
+        return fail("no board is running with its state in " + state_dir + " (" + path + ": " + strerror(errno) + ")");
+    }
+    if (!sim_write_all(fd, request.data(), request.size())) {
+        close(fd);
+        return fail(std::string("cannot send the request: ") + strerror(errno));
+    }
+    // The reply ends with its "ok" or "error" line; a list has the pins' lines before it.
+    std::string reply;
+    size_t status_at = 0;
+    char chunk[512];
+    while (!reply_complete(reply, &status_at)) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            close(fd);
+            return fail("the board closed the connection");
+        }
+        reply.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    std::string status = reply.substr(status_at, reply.size() - status_at - 1);
+    if (status.compare(0, 5, "error") == 0) {
+        return fail(status.size() > 6 ? status.substr(6) : status);
+    }
+    fputs(reply.substr(0, status_at).c_str(), stdout);
+    if (status.size() > 3) {
+        printf("%s\n", status.substr(3).c_str());
+    }
+    return 0;
+}
