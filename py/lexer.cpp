@@ -606,7 +606,10 @@ void ox_lexer_to_next(ox_lexer_t *lex) {
                 --lex->emit_dent;
             }
             if (indent != indent_top(lex)) {
+                // Reported at the line whose indentation is wrong, not at the newline before it.
                 lex->tok_kind = OX_TOKEN_DEDENT_MISMATCH;
+                lex->tok_line = lex->line;
+                lex->tok_column = lex->column;
             }
         }
     } else if (is_end(lex)) {

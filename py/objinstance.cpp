@@ -297,14 +297,29 @@ ox_obj_t instance_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     ox_obj_t dest[2];
     ox_class_instance_lookup(as_instance(lhs), name, OX_CLASS_SLOT_OFFSET(binary_op), dest);
     if (dest[0] == OX_OBJ_SENTINEL) {
+        ox_obj_t sub = native_part(lhs);
+        // Native operations know nothing of instances: the other operand takes part by its own
+        // native part when its class leaves this operator to its native base too.
+        ox_obj_t other = rhs;
+        if (ox_obj_is_instance(rhs)) {
+            ox_class_instance_lookup(as_instance(rhs), name, OX_CLASS_SLOT_OFFSET(binary_op), dest);
+            if (dest[0] == OX_OBJ_SENTINEL) {
+                other = native_part(rhs);
+            }
+        }
+        if (op >= OX_BINARY_OP_REVERSE_OR && op <= OX_BINARY_OP_REVERSE_POWER && !ox_obj_is_instance(other)) {
+            // This instance was the right operand and the left one has declined: the native
+            // operation is the plain operator with the operands in their written order.
+            return ox_binary_op(static_cast<ox_binary_op_t>(op - (OX_BINARY_OP_REVERSE_OR - OX_BINARY_OP_OR)),
+                                other, sub);
+        }
         // An object's own slot answers null for an operand it does not support, so that the
         // runtime can still try the other operand; values encoded in the word need the runtime.
-        ox_obj_t sub = native_part(lhs);
         const ox_obj_type_t *sub_type = ox_obj_get_type(sub);
         if (ox_obj_is_obj(sub) && OX_OBJ_TYPE_HAS_SLOT(sub_type, binary_op)) {
-            return OX_OBJ_TYPE_GET_SLOT(sub_type, binary_op)(op, sub, rhs);
+            return OX_OBJ_TYPE_GET_SLOT(sub_type, binary_op)(op, sub, other);
         }
-        return ox_binary_op(op, sub, rhs);
+        return ox_binary_op(op, sub, other);
     }
     if (dest[0] == OX_OBJ_NULL) {
         return OX_OBJ_NULL;

@@ -524,12 +524,14 @@ ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_ob
     size_t n_args = n_args_n_kw & 0xFF;
     size_t n_kw = (n_args_n_kw >> 8) & 0xFF;
     ox_obj_t fun = args[0];
+    // A method call keeps a slot for self; it holds null when the callee was not bound
+    // (a function found on the instance or a module), and then no self is passed.
     ox_obj_t self = have_self ? args[1] : OX_OBJ_NULL;
     const ox_obj_t *pos = args + 1 + (have_self ? 1 : 0);
     const ox_obj_t *kw = pos + n_args;
     ox_uint_t star_bits = static_cast<ox_uint_t>(OX_OBJ_SMALL_INT_VALUE(kw[2 * n_kw]));
 
-    size_t n_pos_words = (have_self ? 1 : 0) + n_args;
+    size_t n_pos_words = (self != OX_OBJ_NULL ? 1 : 0) + n_args;
     size_t n_kw_words = 2 * n_kw;
     for (size_t i = 0; i < n_args; i++) {
         if (i < 31 && (star_bits & (1u << i)) != 0) {
@@ -551,7 +553,7 @@ ox_obj_t ox_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const ox_ob
     star_args_t a;
     a.len = 0;
     star_args_alloc(&a, add_saturated(n_pos_words, n_kw_words));
-    if (have_self) {
+    if (self != OX_OBJ_NULL) {
         a.items[a.len++] = self;
     }
     for (size_t i = 0; i < n_args; i++) {

@@ -34,8 +34,6 @@ DIVERGENCES = {
     "star_in_index.py": "SyntaxError 1",
     # The error is reported at the token where parsing stopped, not where the construct began.
     "unclosed_paren.py": "SyntaxError 3",
-    # A bad unindent is found at the end of the line before it.
-    "dedent_mismatch.py": "SyntaxError 2",
 }
 
 SOURCES = sorted(p.name for p in CORPUS.glob("*.py"))

@@ -206,12 +206,14 @@ TEST_F(ClassTest, NativeMethodsGetTheNativePart) {
     ox_obj_subscr(l, I(0), I(9));
     EXPECT_EQ(repr(l), "[9, 2, 3]");
     EXPECT_EQ(repr(ox_obj_new_list(0, nullptr)), "[]");
-    // A plain list meeting the instance never reads the instance as a list.
+    // A plain list meeting the instance never reads the instance as a list: the instance's
+    // reversed operator hands its native part over instead.
     ox_obj_t plain = ox_obj_new_list(1, items);
-    EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_binary_op(OX_BINARY_OP_ADD, plain, l); }));
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_ADD, plain, l)), "[1, 9, 2, 3]");
     ox_obj_t tuple_class = make_class("Tp", {T(&ox_type_tuple)}, {});
     ox_obj_t tp = ox_call_function_1(tuple_class, ox_obj_new_tuple(3, items));
-    EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_binary_op(OX_BINARY_OP_ADD, ox_obj_new_tuple(1, items), tp); }));
+    EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_ADD, ox_obj_new_tuple(1, items), tp)), "(1, 1, 2, 3)");
+    EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_binary_op(OX_BINARY_OP_ADD, plain, tp); }));
     EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_ADD, tp, ox_obj_new_tuple(1, items))), "(1, 2, 3, 1)");
 }
 

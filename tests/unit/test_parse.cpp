@@ -256,8 +256,8 @@ TEST_F(ParseTest, ErrorsAndTheirLines) {
         int line;
     } cases[] = {
         {"  x = 1\n", "IndentationError", 1},
-        // A bad unindent is found at the newline that ends the line before it.
-        {"if x:\n    a\n  b\n", "IndentationError", 2},
+        // A bad unindent is reported at the line whose indentation is wrong.
+        {"if x:\n    a\n  b\n", "IndentationError", 3},
         {"if x:\n    a\n        b\n", "IndentationError", 3},
         {"x = (1,\n2\n+)\n", "SyntaxError", 3},
         {"x = 1\ny = = 2\n", "SyntaxError", 2},

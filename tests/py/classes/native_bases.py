@@ -80,3 +80,35 @@ try:
         raise ValueError("outer") from e
 except ValueError as e:
     print(e.__cause__.args, e.__cause__ is not None)
+
+# Instances of native subclasses as operands: both sides take part by their native values,
+# on either side of the operator, unless the class defines the operator itself.
+class Num(int):
+    pass
+class Real(float):
+    pass
+class Text(str):
+    pass
+class Seq(list):
+    pass
+class Loud(int):
+    def __radd__(self, other):
+        return "Loud.__radd__"
+cases = [
+    "Num(2) * Num(3)", "2 * Num(3)", "Num(2) * 3", "Num(7) - Num(2)", "7 - Num(2)", "7 // Num(2)",
+    "Num(7) % Num(4)", "divmod(Num(7), Num(2))", "Num(2) ** Num(5)", "Num(6) & Num(3)", "1 << Num(3)",
+    "Num(3) < Num(4)", "Num(3) >= 4", "sorted([Num(3), Num(1), Num(2)])", "max(Num(1), Num(5))",
+    "Num(2) + Num(2 ** 40)", "2 ** 40 - Num(1)", "Real(1.5) + Real(2.0)", "1.0 - Real(0.25)",
+    "Text('a') + Text('b')", "Text('a') < Text('b')", "Text('ab') * Num(2)", "[1, 2] * Num(2)",
+    "Seq([1]) + Seq([2])", "3 in Seq([1, 3])", "Num(1) + Loud(2)", "1 + Loud(2)", "Loud(2) + 1",
+]
+for case in cases:
+    print(case, "->", eval(case))
+n = Num(5)
+n += Num(1)
+n -= 2
+print(n, type(n).__name__)
+try:
+    Num(1) + "x"
+except TypeError:
+    print("TypeError")

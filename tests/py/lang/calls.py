@@ -128,3 +128,23 @@ class Both(*bases):
 class Mixed(Left, *[Right]):
     pass
 print(Both.__bases__ == bases, Mixed.__bases__ == bases, issubclass(Mixed, Right))
+
+# A starred call of a function that is not bound as a method (found on the instance, on a
+# module, or a staticmethod) passes no self.
+def pair(a, b):
+    return a, b
+class Holder:
+    def __init__(self, fn):
+        self.fn = fn
+    def star(self, *a):
+        return self.fn(*a)
+    def dstar(self, **k):
+        return self.fn(**k)
+    @staticmethod
+    def st(*a, **k):
+        return a, sorted(k.items())
+h = Holder(pair)
+print(h.star(1, 2), h.dstar(a=3, b=4), h.fn(*[5], b=6))
+print(Holder.st(*[1]), h.st(*(2,), **{"k": 3}), Holder.st(**{}))
+import sys
+print(sys.exit.__class__ is type(print), sorted(*[[3, 1, 2]]))
