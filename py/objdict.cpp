@@ -176,13 +176,16 @@ static void dict_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t kind
         if (!first) {
             ox_print_str(print, item_separator);
         }
+        // Printing runs __repr__, which may change the dict: the entry is read first.
+        ox_obj_t key = elem->key;
+        ox_obj_t value = elem->value;
         if (json) {
-            print_json_key(print, elem->key);
+            print_json_key(print, key);
         } else {
-            ox_obj_print_helper(print, elem->key, PRINT_REPR);
+            ox_obj_print_helper(print, key, PRINT_REPR);
         }
         ox_print_str(print, key_separator);
-        ox_obj_print_helper(print, elem->value, json ? PRINT_JSON : PRINT_REPR);
+        ox_obj_print_helper(print, value, json ? PRINT_JSON : PRINT_REPR);
     }
     ox_print_str(print, "}");
     if (named) {
@@ -203,6 +206,7 @@ static ox_obj_t dict_unary_op(ox_unary_op_t op, ox_obj_t o) {
 }
 
 static bool dict_equal(ox_obj_dict_t *d, ox_obj_dict_t *e) {
+    ox_cstack_check();  // nested dicts compare recursively
     if (d->map.used != e->map.used) {
         return false;
     }
@@ -214,15 +218,19 @@ static bool dict_equal(ox_obj_dict_t *d, ox_obj_dict_t *e) {
             if (a == nullptr || b == nullptr) {
                 return a == b;
             }
-            if (!ox_obj_equal(a->key, b->key) || !ox_obj_equal(a->value, b->value)) {
+            // __eq__ may change either dict: the entries are read before the first test.
+            ox_obj_t a_value = a->value;
+            ox_obj_t b_value = b->value;
+            if (!ox_obj_equal(a->key, b->key) || !ox_obj_equal(a_value, b_value)) {
                 return false;
             }
         }
     }
     size_t cursor = 0;
     for (ox_map_elem_t *a; (a = ox_dict_iter_next(d, &cursor)) != nullptr;) {
+        ox_obj_t a_value = a->value;  // the lookup's __eq__ may change d
         ox_map_elem_t *b = ox_map_lookup(&e->map, a->key, OX_MAP_LOOKUP);
-        if (b == nullptr || !ox_obj_equal(a->value, b->value)) {
+        if (b == nullptr || !ox_obj_equal(a_value, b->value)) {
             return false;
         }
     }
@@ -565,14 +573,16 @@ static void dict_view_print(const ox_print_t *print, ox_obj_t o, ox_print_kind_t
         if (!first) {
             ox_print_str(print, ", ");
         }
+        ox_obj_t key = elem->key;  // read before any __repr__ can change the dict
+        ox_obj_t value = elem->value;
         if (view->kind == DICT_VIEW_ITEMS) {
             ox_print_str(print, "(");
-            ox_obj_print_helper(print, elem->key, PRINT_REPR);
+            ox_obj_print_helper(print, key, PRINT_REPR);
             ox_print_str(print, ", ");
-            ox_obj_print_helper(print, elem->value, PRINT_REPR);
+            ox_obj_print_helper(print, value, PRINT_REPR);
             ox_print_str(print, ")");
         } else {
-            ox_obj_print_helper(print, view->kind == DICT_VIEW_KEYS ? elem->key : elem->value, PRINT_REPR);
+            ox_obj_print_helper(print, view->kind == DICT_VIEW_KEYS ? key : value, PRINT_REPR);
         }
     }
     ox_print_str(print, "])");

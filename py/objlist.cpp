@@ -139,11 +139,34 @@ void ox_obj_list_insert(ox_obj_t self_in, ox_int_t i, ox_obj_t item) {
     self->items[pos] = item;
 }
 
+// The searches and comparisons call Python code (__eq__ and the like) that may change the
+// list: they read the length and the item array afresh at every step.
+
+// The position of the first item equal to value in [start, stop), or false.
+static bool list_find(ox_obj_list_t *self, ox_obj_t value, size_t start, size_t stop, size_t *found) {
+    for (size_t i = start; i < stop && i < self->len; i++) {
+        if (ox_obj_equal(self->items[i], value)) {
+            *found = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+OX_NORETURN static void raise_not_in_sequence() {
+    ox_raise_ValueError(OX_ERROR_TEXT("object not in sequence"));
+}
+
 void ox_obj_list_remove(ox_obj_t self_in, ox_obj_t value) {
     ox_obj_list_t *self = list_of(self_in);
-    ox_obj_t args[2] = {self_in, value};
-    ox_obj_t index = ox_seq_index_obj(self->items, self->len, 2, args);
-    list_pop_at(self, static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(index)));
+    size_t i;
+    if (!list_find(self, value, 0, SIZE_MAX, &i)) {
+        raise_not_in_sequence();
+    }
+    // The comparison that matched may itself have shortened the list.
+    if (i < self->len) {
+        list_pop_at(self, i);
+    }
 }
 
 void ox_obj_list_clear(ox_obj_t self_in) {
@@ -211,6 +234,23 @@ void ox_quicksort(ox_obj_t *head, ox_obj_t *tail, ox_obj_t key, ox_obj_t less_re
     }
 }
 
+// The list's own storage while it is being sorted; put back when the sort ends or raises, and
+// whatever the list was given meanwhile is dropped.
+struct list_sort_guard_t {
+    nlr_jump_callback_node_t node;
+    ox_obj_list_t *list;
+    ox_obj_t *items;
+    size_t len;
+    size_t alloc;
+};
+
+static void list_sort_restore(void *ctx) {
+    auto *guard = static_cast<list_sort_guard_t *>(ctx);
+    guard->list->items = guard->items;
+    guard->list->len = guard->len;
+    guard->list->alloc = guard->alloc;
+}
+
 ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs) {
     enum { ARG_key, ARG_reverse };
     static const ox_arg_t allowed_args[] = {
@@ -222,7 +262,20 @@ ox_obj_t ox_obj_list_sort(size_t n_args, const ox_obj_t *args, ox_map_t *kwargs)
     ox_obj_list_t *self = list_of(args[0]);
     if (self->len > 1) {
         ox_obj_t key = parsed[ARG_key].u_obj == ox_const_none ? OX_OBJ_NULL : parsed[ARG_key].u_obj;
-        ox_quicksort(self->items, self->items + self->len - 1, key, ox_obj_new_bool(!parsed[ARG_reverse].u_bool));
+        // The items are sorted detached from the list, which stays empty meanwhile: a key or
+        // comparison that changes the list must not move the array the sort is working in.
+        list_sort_guard_t guard = {{nullptr, nullptr}, self, self->items, self->len, self->alloc};
+        self->items = list_items_alloc(LIST_MIN_ALLOC);
+        self->alloc = LIST_MIN_ALLOC;
+        self->len = 0;
+        ox_obj_t *scratch = self->items;
+        nlr_push_jump_callback(&guard.node, list_sort_restore);
+        ox_quicksort(guard.items, guard.items + guard.len - 1, key, ox_obj_new_bool(!parsed[ARG_reverse].u_bool));
+        bool modified = self->items != scratch || self->len != 0 || self->alloc != LIST_MIN_ALLOC;
+        nlr_pop_jump_callback(true);
+        if (modified) {
+            ox_raise_ValueError(OX_ERROR_TEXT("list modified during sort"));
+        }
     }
     return ox_const_none;
 }
@@ -354,6 +407,34 @@ static bool repeat_count(ox_obj_t o, ox_int_t *n) {
     return true;
 }
 
+// Sequence comparison as for tuples: the first unequal pair decides, else the lengths.
+static bool list_compare(ox_binary_op_t op, ox_obj_list_t *a, ox_obj_list_t *b) {
+    ox_cstack_check();  // nested lists compare recursively
+    if (op == OX_BINARY_OP_EQUAL && a->len != b->len) {
+        return false;
+    }
+    if (op == OX_BINARY_OP_LESS || op == OX_BINARY_OP_LESS_EQUAL) {
+        ox_obj_list_t *t = a;
+        a = b;
+        b = t;
+        op = op == OX_BINARY_OP_LESS ? OX_BINARY_OP_MORE : OX_BINARY_OP_MORE_EQUAL;
+    }
+    for (size_t i = 0; i < a->len && i < b->len; i++) {
+        ox_obj_t x = a->items[i];
+        ox_obj_t y = b->items[i];
+        if (!ox_obj_equal(x, y)) {
+            if (i >= a->len || i >= b->len) {
+                break;  // the test shortened a list: only the lengths are left to compare
+            }
+            return op == OX_BINARY_OP_EQUAL ? false : ox_obj_is_true(ox_binary_op(op, x, y));
+        }
+    }
+    if (op == OX_BINARY_OP_EQUAL) {
+        return a->len == b->len;
+    }
+    return op == OX_BINARY_OP_MORE ? a->len > b->len : a->len >= b->len;
+}
+
 static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     ox_obj_list_t *self = list_of(lhs);
     switch (op) {
@@ -398,8 +479,7 @@ static ox_obj_t list_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
             if (!is_list(rhs)) {
                 return op == OX_BINARY_OP_EQUAL ? ox_const_false : OX_OBJ_NULL;
             }
-            ox_obj_list_t *other = list_of(rhs);
-            return ox_obj_new_bool(ox_seq_cmp_objs(op, self->items, self->len, other->items, other->len));
+            return ox_obj_new_bool(list_compare(op, self, list_of(rhs)));
         }
         default:
             return OX_OBJ_NULL;
@@ -444,8 +524,15 @@ static ox_obj_t list_copy(ox_obj_t self) {
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
 
-static ox_obj_t list_count(ox_obj_t self, ox_obj_t value) {
-    return ox_seq_count_obj(list_of(self)->items, list_of(self)->len, value);
+static ox_obj_t list_count(ox_obj_t self_in, ox_obj_t value) {
+    ox_obj_list_t *self = list_of(self_in);
+    ox_int_t n = 0;
+    for (size_t i = 0; i < self->len; i++) {
+        if (ox_obj_equal(self->items[i], value)) {
+            n++;
+        }
+    }
+    return OX_OBJ_NEW_SMALL_INT(n);
 }
 static OX_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
@@ -456,7 +543,14 @@ static ox_obj_t list_extend(ox_obj_t self, ox_obj_t iterable) {
 static OX_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, list_extend);
 
 static ox_obj_t list_index(size_t n_args, const ox_obj_t *args) {
-    return ox_seq_index_obj(list_of(args[0])->items, list_of(args[0])->len, n_args, args);
+    ox_obj_list_t *self = list_of(args[0]);
+    size_t start = n_args >= 3 ? ox_get_index(&ox_type_list, self->len, args[2], true) : 0;
+    size_t stop = n_args >= 4 ? ox_get_index(&ox_type_list, self->len, args[3], true) : SIZE_MAX;
+    size_t i;
+    if (!list_find(self, args[1], start, stop, &i)) {
+        raise_not_in_sequence();
+    }
+    return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(i));
 }
 static OX_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 

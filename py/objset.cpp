@@ -265,6 +265,7 @@ static ox_obj_t set_unary_op(ox_unary_op_t op, ox_obj_t o) {
                 return OX_OBJ_NULL;
             }
             // A sum, so the slot order of the members does not matter; unsigned so it wraps.
+            ox_cstack_check();  // members may be frozensets in turn
             ox_uint_t hash = static_cast<ox_uint_t>(reinterpret_cast<uintptr_t>(&ox_type_frozenset));
             size_t pos = 0;
             ox_obj_t item;

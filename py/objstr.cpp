@@ -772,13 +772,25 @@ struct text_window_t {
     const uint8_t *data;  // whole text
     const uint8_t *start;
     const uint8_t *end;
+    bool past_end;  // the start lies beyond the text: not even the empty text is found there
 };
+
+// A window that holds no position at all (an empty window still holds one).
+static bool window_is_void(const text_window_t &w) {
+    return w.past_end || w.end < w.start;
+}
 
 static text_window_t get_window(const ox_obj_type_t *type, const uint8_t *data, size_t len, size_t n_args,
                                 const ox_obj_t *args, size_t first) {
-    text_window_t w = {data, data, data + len};
+    text_window_t w = {data, data, data + len, false};
     if (n_args > first && args[first] != ox_const_none) {
         w.start = str_index_to_ptr(type, data, len, args[first], true);
+        // Clamped to the end: tell a start at the end from one beyond it.
+        ox_int_t i;
+        if (w.start == data + len && ox_obj_get_int_maybe(args[first], &i) && i > 0) {
+            size_t units = type == &ox_type_str ? utf8_charlen(data, len) : len;
+            w.past_end = static_cast<size_t>(i) > units;
+        }
     }
     if (n_args > first + 1 && args[first + 1] != ox_const_none) {
         w.end = str_index_to_ptr(type, data, len, args[first + 1], true);
@@ -798,7 +810,7 @@ static ox_obj_t str_finder(size_t n_args, const ox_obj_t *args, int direction, b
     const uint8_t *n = get_arg_data(type, args[1], &nlen);
     text_window_t w = get_window(type, h, hlen, n_args, args, 2);
     const uint8_t *p = nullptr;
-    if (w.end >= w.start) {
+    if (!window_is_void(w)) {
         p = find_subbytes(w.start, w.end - w.start, n, nlen, direction);
     }
     if (p == nullptr) {
@@ -1150,7 +1162,7 @@ ox_obj_t ox_obj_str_count(size_t n_args, const ox_obj_t *args) {
     const uint8_t *h = get_data_len(args[0], &hlen);
     const uint8_t *n = get_arg_data(type, args[1], &nlen);
     text_window_t w = get_window(type, h, hlen, n_args, args, 2);
-    if (w.end < w.start) {
+    if (window_is_void(w)) {
         return OX_OBJ_NEW_SMALL_INT(0);
     }
     size_t span = w.end - w.start;
@@ -1288,7 +1300,7 @@ static ox_obj_t str_startendswith(size_t n_args, const ox_obj_t *args, bool ends
     for (size_t i = 0; i < n_cand; i++) {
         size_t plen;
         const uint8_t *prefix = get_arg_data(type, cands[i], &plen);
-        if (w.end < w.start || plen > static_cast<size_t>(w.end - w.start)) {
+        if (window_is_void(w) || plen > static_cast<size_t>(w.end - w.start)) {
             continue;
         }
         const uint8_t *at = ends ? w.end - plen : w.start;

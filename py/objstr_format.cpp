@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "py/map.h"
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/oxprint.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -21,6 +23,18 @@ static bool is_str(ox_obj_t o) {
 static bool is_int(ox_obj_t o) {
     return ox_obj_is_small_int(o) || ox_obj_is_type(o, &ox_type_int) || o == ox_const_true ||
            o == ox_const_false;
+}
+
+// A width or precision written in digits; a count too large for any text stays at the limit
+// instead of wrapping (the padding then fails as the allocation it is).
+static constexpr int MAX_COUNT = 0x3FFFFFFF;
+
+static int read_count(const char **s, const char *end) {
+    int n = 0;
+    for (; *s < end && unichar_isdigit(**s); (*s)++) {
+        n = n > (MAX_COUNT - 9) / 10 ? MAX_COUNT : n * 10 + (**s - '0');
+    }
+    return n;
 }
 
 // Bytes of the first max_chars code points of a str text (all of it if shorter).
@@ -100,8 +114,16 @@ ox_obj_t ox_obj_str_modulo_format(ox_obj_t pattern, ox_obj_t args_in) {
         (OX_OBJ_TYPE_HAS_SLOT(args_type, iter) && !(args_type->flags & OX_TYPE_FLAG_ITER_STREAM) &&
          OX_OBJ_TYPE_GET_ITER_SLOT(args_type, getiter) == OX_OBJ_TYPE_GET_ITER_SLOT(&ox_type_tuple, getiter))) {
         ox_obj_tuple_get(args_in, &n_args, &args);
-    } else if (ox_obj_is_type(args_in, &ox_type_dict)) {
+    } else if (ox_obj_is_dict_or_ordereddict(args_in)) {
         dict = args_in;
+    } else if (ox_obj_type_is_instance_type(args_type)) {
+        // An instance of a Python subclass of tuple or dict counts as its native part.
+        ox_obj_t native = ox_obj_cast_to_native_base(args_in, &ox_type_tuple);
+        if (native != OX_OBJ_NULL) {
+            ox_obj_tuple_get(native, &n_args, &args);
+        } else {
+            dict = ox_obj_cast_to_native_base(args_in, &ox_type_dict);
+        }
     }
 
     vstr_t vstr;
@@ -180,10 +202,14 @@ ox_obj_t ox_obj_str_modulo_format(ox_obj_t pattern, ox_obj_t args_in) {
             }
             width = ox_obj_get_int(args[arg_i++]);
             str++;
-        } else {
-            for (; str < top && unichar_isdigit(*str); str++) {
-                width = width * 10 + (*str - '0');
+            if (width < 0) {
+                // A negative width from the arguments left-adjusts.
+                width = width < -MAX_COUNT ? MAX_COUNT : -width;
+                flags = (flags | OX_PRINT_FLAG_LEFT_ADJUST) & ~OX_PRINT_FLAG_PAD_AFTER_SIGN;
+                fill = ' ';
             }
+        } else {
+            width = read_count(&str, top);
         }
         int prec = -1;
         if (str < top && *str == '.') {
@@ -194,10 +220,11 @@ ox_obj_t ox_obj_str_modulo_format(ox_obj_t pattern, ox_obj_t args_in) {
                 }
                 prec = ox_obj_get_int(args[arg_i++]);
                 str++;
-            } else {
-                for (; str < top && unichar_isdigit(*str); str++) {
-                    prec = prec * 10 + (*str - '0');
+                if (prec < 0) {
+                    prec = 0;
                 }
+            } else {
+                prec = read_count(&str, top);
             }
         }
         if (str >= top) {
@@ -347,7 +374,24 @@ static ox_obj_t format_field_arg(const char *name, const char *name_end, int *ar
 }
 
 // Formats arg by a field's format text, whose nested fields are already replaced.
+// The value a format specification applies to: an instance of a Python subclass of int,
+// float or str is formatted as its native part.
+static ox_obj_t formattable_value(ox_obj_t arg) {
+    if (!ox_obj_is_instance(arg)) {
+        return arg;
+    }
+    static const ox_obj_type_t *const bases[] = {&ox_type_int, &ox_type_float, &ox_type_str};
+    for (const ox_obj_type_t *base : bases) {
+        ox_obj_t native = ox_obj_cast_to_native_base(arg, base);
+        if (native != OX_OBJ_NULL) {
+            return native;
+        }
+    }
+    return arg;
+}
+
 static void format_with_field_format(const ox_print_t *print, ox_obj_t arg, const char *s, const char *end) {
+    arg = formattable_value(arg);
     char fill = 0;
     char align = 0;
     char sign = 0;
@@ -373,10 +417,7 @@ static void format_with_field_format(const ox_print_t *print, ox_obj_t arg, cons
     }
     int width = -1;
     if (s < end && unichar_isdigit(*s)) {
-        width = 0;
-        for (; s < end && unichar_isdigit(*s); s++) {
-            width = width * 10 + (*s - '0');
-        }
+        width = read_count(&s, end);
     }
     if (s < end && (*s == ',' || *s == '_')) {
         flags |= OX_PRINT_FLAG_SEP(*s);
@@ -384,10 +425,8 @@ static void format_with_field_format(const ox_print_t *print, ox_obj_t arg, cons
     }
     int prec = -1;
     if (s < end && *s == '.') {
-        prec = 0;
-        for (s++; s < end && unichar_isdigit(*s); s++) {
-            prec = prec * 10 + (*s - '0');
-        }
+        s++;
+        prec = read_count(&s, end);
     }
     char type = 0;
     if (s < end && std::strchr("bcdeEfFgGnosxX%", *s) != nullptr && *s != 0) {

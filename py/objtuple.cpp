@@ -68,7 +68,9 @@ ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t o) {
         case OX_UNARY_OP_LEN:
             return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(t->len));
         case OX_UNARY_OP_HASH: {
-            // Wrapping unsigned sum; the small integer keeps its low 31 bits.
+            // Wrapping unsigned sum; the small integer keeps its low 31 bits. Nested tuples
+            // recurse: the machine stack is checked.
+            ox_cstack_check();
             ox_uint_t hash = reinterpret_cast<ox_uint_t>(&ox_const_empty_tuple_obj);
             for (size_t i = 0; i < t->len; i++) {
                 hash += static_cast<ox_uint_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, t->items[i])));

@@ -33,9 +33,13 @@
 #endif
 
 // Bytes kept free below the recorded machine-stack limit for the code that reports the
-// recursion error itself.
+// recursion error itself (sanitized frames are several times larger).
 #ifndef ORVIX_STACK_CHECK_MARGIN
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVIX_STACK_CHECK_MARGIN (8192)
+#else
 #define ORVIX_STACK_CHECK_MARGIN (1024)
+#endif
 #endif
 
 // Virtual machine dispatch: 1 jumps through a table of handler addresses (computed goto, a

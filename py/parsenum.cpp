@@ -118,6 +118,16 @@ static bool match_nocase(const char *p, const char *end, const char *word) {
 }
 
 
+// Text such as ".", "_" or "e5" is taken in by the float reader but holds no number.
+static bool has_mantissa_digit(const char *p, const char *end) {
+    for (; p < end && *p != 'e' && *p != 'E'; p++) {
+        if (*p >= '0' && *p <= '9') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ox_parse_num_raise(ox_obj_t exc, ox_lexer_t *lex) {
     if (lex != nullptr) {
         ox_obj_exception_get_native(exc)->base.type = &ox_type_SyntaxError;
@@ -158,7 +168,7 @@ ox_obj_t ox_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
             p += 3;
         } else {
             p = ox_parse_float_internal(p, static_cast<size_t>(end - p), &value);
-            if (p == nullptr) {
+            if (p == nullptr || (p != num_start && !has_mantissa_digit(num_start, p))) {
                 raise_invalid(lex);
             }
         }

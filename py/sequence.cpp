@@ -112,6 +112,7 @@ bool ox_seq_cmp_bytes(ox_binary_op_t op, const uint8_t *data1, size_t len1, cons
 }
 
 bool ox_seq_cmp_objs(ox_binary_op_t op, const ox_obj_t *items1, size_t len1, const ox_obj_t *items2, size_t len2) {
+    ox_cstack_check();  // nested sequences compare recursively
     return seq_cmp(
         op, items1, len1, items2, len2, [](ox_obj_t x, ox_obj_t y) { return !ox_obj_equal(x, y); },
         [](ox_binary_op_t o, ox_obj_t x, ox_obj_t y) { return ox_obj_is_true(ox_binary_op(o, x, y)); });
