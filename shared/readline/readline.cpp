@@ -301,6 +301,16 @@ void escape_key(int c) {
     }
 }
 
+// Draws the character whose bytes were typed just before the cursor, and what follows it.
+void draw_typed_char() {
+    size_t start = rl.cursor_pos - 1;
+    while (start > rl.orig_line_len && is_continuation(static_cast<uint8_t>(rl.line->buf[start]))) {
+        start--;
+    }
+    out(rl.line->buf + start, rl.cursor_pos - start);
+    redraw_from_cursor(0);
+}
+
 // A printable byte (or part of a UTF-8 character) typed at the cursor.
 void typed_byte(int c) {
     uint8_t b = static_cast<uint8_t>(c);
@@ -308,14 +318,7 @@ void typed_byte(int c) {
         vstr_ins_byte(rl.line, rl.cursor_pos, b);
         rl.cursor_pos++;
         if (--rl.utf8_cont_chars == 0) {
-            // The whole character is in: draw it and what follows.
-            size_t start = rl.cursor_pos;
-            while (start > rl.orig_line_len && is_continuation(static_cast<uint8_t>(rl.line->buf[start - 1]))) {
-                start--;
-            }
-            start--;
-            out(rl.line->buf + start, rl.cursor_pos - start);
-            redraw_from_cursor(0);
+            draw_typed_char();  // the whole character is in
         }
         return;
     }
@@ -417,6 +420,12 @@ void readline_init(vstr_t *line, const char *prompt) {
 int readline_process_char(int c) {
     bool just_added = rl.auto_indent_state & AUTO_INDENT_JUST_ADDED;
     int result = -1;
+    if (rl.utf8_cont_chars > 0 && !(rl.escape_seq == ESEQ_NONE && is_continuation(static_cast<uint8_t>(c)))) {
+        // Another key cuts a character short: draw what came of it, so that the terminal
+        // stays in step with the buffer, and let the key act on the line as it stands.
+        rl.utf8_cont_chars = 0;
+        draw_typed_char();
+    }
     if (rl.escape_seq != ESEQ_NONE) {
         escape_key(c);
     } else if (c >= 1 && c <= 5 && rl.line->len == rl.orig_line_len) {

@@ -39,6 +39,24 @@ void out_byte(char c) {
 // Tracebacks and SystemExit values: the console with its line ends.
 const ox_print_t &console_print = ox_plat_print;
 
+// Printing an exception or a SystemExit value runs the objects' own __str__ and __repr__,
+// which may raise. Nothing above the prompt would catch that, so the failure is noted where
+// the text stops instead.
+void print_protected(ox_obj_t o, bool as_exception) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (as_exception) {
+            ox_obj_print_exception(&console_print, o);
+        } else {
+            ox_obj_print_helper(&console_print, o, PRINT_STR);
+            ox_print_str(&console_print, "\n");
+        }
+        nlr_pop();
+    } else {
+        ox_print_str(&console_print, "<exception str() failed>\n");
+    }
+}
+
 // Fills in the run result from the exception that ended it.
 void record(pyexec_result_t *result, int ret, ox_obj_t exc) {
     if (result == nullptr) {
@@ -74,14 +92,13 @@ int classify(ox_obj_t exc) {
         if (ox_obj_is_int(value)) {
             return static_cast<int>(ox_obj_get_int_truncated(value)) | PYEXEC_FORCED_EXIT;
         }
-        ox_obj_print_helper(&console_print, value, PRINT_STR);
-        ox_print_str(&console_print, "\n");
+        print_protected(value, false);
         return PYEXEC_FORCED_EXIT | 1;
     }
     if (exc == OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
         return PYEXEC_RELOAD;
     }
-    ox_obj_print_exception(&console_print, exc);
+    print_protected(exc, true);
     return ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt) ? 130 : 1;
 }
 
@@ -138,7 +155,7 @@ bool add_byte_protected(vstr_t *line, uint8_t b) {
         nlr_pop();
         return true;
     }
-    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
+    print_protected(reinterpret_cast<ox_obj_t>(nlr.ret_val), true);
     return false;
 }
 
@@ -319,7 +336,7 @@ int read_line_protected(vstr_t *line, const char *prompt) {
     }
     ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
     out_str("\r\n");
-    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
+    print_protected(reinterpret_cast<ox_obj_t>(nlr.ret_val), true);
     return -1;
 }
 

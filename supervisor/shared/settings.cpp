@@ -13,10 +13,17 @@
 namespace {
 
 // Where a value's text goes: a growable vstr, or a fixed buffer whose overflow only counts.
+// Once something did not fit a fixed buffer nothing more is written to it, so what it holds
+// is always the start of the text (never a gap where a long sequence was left out).
 struct text_out_t {
     vstr_t *vstr;
-    size_t len;  // for a fixed vstr: bytes the text needs, written or not
+    size_t len;      // for a fixed vstr: bytes the text needs, written or not
+    size_t written;  // for a fixed vstr: bytes in the buffer
 };
+
+bool fits(const text_out_t *out, size_t n) {
+    return out->written == out->len && n <= out->vstr->alloc - out->written;
+}
 
 void out_byte(text_out_t *out, uint8_t b) {
     vstr_t *v = out->vstr;
@@ -25,8 +32,8 @@ void out_byte(text_out_t *out, uint8_t b) {
         out->len = v->len;
         return;
     }
-    if (out->len < v->alloc) {
-        v->buf[out->len] = static_cast<char>(b);
+    if (fits(out, 1)) {
+        v->buf[out->written++] = static_cast<char>(b);
     }
     out->len++;
 }
@@ -54,8 +61,7 @@ void out_code_point(text_out_t *out, uint32_t c) {
         n = 4;
     }
     // A sequence that does not fit whole is only counted.
-    vstr_t *v = out->vstr;
-    if (v->fixed_buf && out->len + n > v->alloc) {
+    if (out->vstr->fixed_buf && !fits(out, n)) {
         out->len += n;
         return;
     }
@@ -68,6 +74,8 @@ void out_cut_tail(text_out_t *out, size_t n) {
     out->len -= n;
     if (!out->vstr->fixed_buf) {
         vstr_cut_tail_bytes(out->vstr, n);
+    } else if (out->written > out->len) {
+        out->written = out->len;
     }
 }
 
@@ -269,18 +277,19 @@ void print_error(const char *key, settings_err_t result) {
     ox_print_str(&ox_plat_print, "\n");
 }
 
-// A lookup into a fixed buffer of size bytes; the typed readers use small stack buffers.
+// A lookup into a fixed buffer of size bytes; the typed readers use small stack buffers. The
+// terminator's byte is kept free, so a truncated text ends after its last whole sequence.
 settings_err_t get_fixed(const char *key, char *buffer, size_t size, bool *quoted, size_t *len) {
     vstr_t vstr;
-    vstr_init_fixed_buf(&vstr, size, buffer);
-    text_out_t out = {&vstr, 0};
+    vstr_init_fixed_buf(&vstr, size > 0 ? size - 1 : 0, buffer);
+    text_out_t out = {&vstr, 0, 0};
     settings_err_t result = scan(key, &out, quoted);
     *len = out.len;
     if (result == SETTINGS_OK && out.len + 1 > size) {
         result = SETTINGS_ERR_LENGTH;
     }
     if (size > 0) {
-        buffer[out.len < size ? out.len : size - 1] = '\0';
+        buffer[out.written] = '\0';
     }
     return result;
 }
@@ -288,13 +297,13 @@ settings_err_t get_fixed(const char *key, char *buffer, size_t size, bool *quote
 }  // namespace
 
 settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {
-    text_out_t out = {vstr, vstr->len};
+    text_out_t out = {vstr, vstr->len, vstr->len};
     settings_err_t result = scan(key, &out, quoted);
     if (vstr->fixed_buf) {
         if (result == SETTINGS_OK && out.len > vstr->alloc) {
             result = SETTINGS_ERR_LENGTH;
         }
-        vstr->len = out.len < vstr->alloc ? out.len : vstr->alloc;
+        vstr->len = out.written;
     }
     return result;
 }

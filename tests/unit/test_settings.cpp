@@ -144,6 +144,33 @@ TEST_F(SettingsTest, LongValueIsALengthErrorAndReported) {
     EXPECT_EQ(std::string(small, 3), "012");
 }
 
+// An escape's UTF-8 sequence that does not fit is left out whole, and so is everything after
+// it: the buffer holds the text's start up to there, never the untouched bytes of a gap.
+TEST_F(SettingsTest, TruncatedTextEndsBeforeTheSequenceThatDidNotFit) {
+    use("k = \"abc\\U0001F600de\"\n");
+    struct Case {
+        size_t size;
+        const char *text;
+    };
+    for (const Case &c : {Case{5, "abc"}, Case{6, "abc"}, Case{7, "abc"}, Case{8, "abc\xf0\x9f\x98\x80"},
+                          Case{9, "abc\xf0\x9f\x98\x80" "d"}, Case{1, ""}}) {
+        char buf[16];
+        std::memset(buf, '?', sizeof buf);
+        bool quoted;
+        EXPECT_EQ(settings_get_buf_terminated("k", buf, c.size, &quoted), SETTINGS_ERR_LENGTH) << c.size;
+        EXPECT_STREQ(buf, c.text) << c.size;
+        EXPECT_EQ(buf[c.size], '?') << c.size;
+    }
+    char small[6];
+    std::memset(small, '?', sizeof small);
+    vstr_t v;
+    vstr_init_fixed_buf(&v, 5, small);
+    bool quoted;
+    EXPECT_EQ(settings_get_vstr("k", &v, &quoted), SETTINGS_ERR_LENGTH);
+    EXPECT_EQ(std::string(v.buf, v.len), "abc");
+    EXPECT_EQ(small[5], '?');
+}
+
 TEST_F(SettingsTest, TypedReaders) {
     use("oct = 010\nhex = 0x1F\nneg = -42 \nq = \"5\"\nbig = 99999999999\nt = true\nfl = false\n"
         "tq = \"true\"\nx = 12abc\nf = 2.5e1\nmn = -nan\ninf = +inf\ninfx = infinity\nfe = 1e\nfs = .5\n");
