@@ -469,7 +469,12 @@ uint32_t ox_vfs_time_arg(ox_obj_t t) {
     if (ox_obj_is_int(t) && !ox_obj_is_small_int(t) && ox_obj_int_sign(t) > 0 && ox_obj_int_bit_length_impl(t) <= 32) {
         return static_cast<uint32_t>(ox_obj_int_get_truncated(t));
     }
-    ox_obj_get_int(t);  // TypeError for what is not an integer
+    if (!ox_obj_is_int(t)) {
+        ox_int_t v = ox_obj_get_int(t);  // TypeError for what is not an integer; a bool is its value
+        if (v >= 0) {
+            return static_cast<uint32_t>(v);
+        }
+    }
     ox_raise_OverflowError_varg(OX_ERROR_TEXT("%q out of range"), static_cast<qstr>(OX_QSTR_times));
 }
 

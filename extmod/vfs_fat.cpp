@@ -246,7 +246,15 @@ static ox_obj_t fat_vfs_rename(ox_obj_t self, ox_obj_t old_in, ox_obj_t new_in) 
     check_writable(vfs);
     FRESULT res = f_rename(&vfs->fatfs, old_path, new_path);
     if (res == FR_EXIST) {
-        // Replace an existing file (a directory in the way raises EISDIR).
+        // Replace an existing file (a directory in the way raises EISDIR). A directory never
+        // replaces a file: that would delete the file for a rename that cannot be undone.
+        FILINFO fno;
+        check(f_stat(&vfs->fatfs, old_path, &fno));
+        if (fno.fattrib & AM_DIR) {
+            FILINFO target;
+            check(f_stat(&vfs->fatfs, new_path, &target));
+            ox_raise_OSError((target.fattrib & AM_DIR) ? OX_VFS_EISDIR : OX_VFS_ENOTDIR);
+        }
         remove_kind(vfs, new_path, false);
         res = f_rename(&vfs->fatfs, old_path, new_path);
     }
@@ -333,11 +341,14 @@ static ox_obj_t fat_vfs_utime(ox_obj_t self, ox_obj_t path, ox_obj_t times) {
     timeutils_struct_time_t tm;
     timeutils_seconds_since_1970_to_struct_time(ox_vfs_time_arg(items[0]), &tm);
     ox_vfs_time_arg(items[1]);  // checked, not stored: FAT keeps one time stamp
+    if (tm.tm_year < 1980) {
+        // FAT dates start in 1980 (and a 32-bit time ends before they do, in 2106).
+        ox_raise_OverflowError_varg(OX_ERROR_TEXT("%q out of range"), static_cast<qstr>(OX_QSTR_times));
+    }
     // Changing a time stamp writes the directory entry, like any other write.
     check_writable(vfs);
     FILINFO fno = {};
-    unsigned year = tm.tm_year < 1980 ? 0 : tm.tm_year - 1980;
-    fno.fdate = static_cast<WORD>((year > 127 ? 127 : year) << 9 | tm.tm_mon << 5 | tm.tm_mday);
+    fno.fdate = static_cast<WORD>((tm.tm_year - 1980) << 9 | tm.tm_mon << 5 | tm.tm_mday);
     fno.ftime = static_cast<WORD>(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
     check(f_utime(&vfs->fatfs, p, &fno));
     return ox_const_none;

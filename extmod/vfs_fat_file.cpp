@@ -232,6 +232,11 @@ ox_obj_t ox_vfs_fat_file_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
     f->append = mode.append;
     f->past_end = false;
     FRESULT res = f_open(&vfs->fatfs, &f->fp, p, fa);
+    if (res == FR_TOO_MANY_OPEN_FILES) {
+        // Files dropped without being closed keep their slots until they are collected.
+        gc_collect();
+        res = f_open(&vfs->fatfs, &f->fp, p, fa);
+    }
     if (res != FR_OK) {
         f->fp.obj.fs = nullptr;
         m_free(f);

@@ -42,7 +42,7 @@ typedef enum {
     FR_TIMEOUT = 15,            // unused here (no volume locking)
     FR_LOCKED = 16,             // the file is open for writing
     FR_NOT_ENOUGH_CORE = 17,    // a caller-supplied buffer is too small (fast-seek table)
-    FR_TOO_MANY_OPEN_FILES = 18,// every slot for files open for writing is taken
+    FR_TOO_MANY_OPEN_FILES = 18,// every slot for files open for writing (or for reading) is taken
     FR_INVALID_PARAMETER = 19,  // a parameter is out of range
 } FRESULT;
 
@@ -138,6 +138,7 @@ typedef struct {
     DWORD* cltbl;     // fast-seek table, or null: [0] = length in words, then (count, cluster)
                       // pairs of the file's fragments, ended by 0
     BYTE writer_slot; // 1 + its slot among the files open for writing; 0 = not writing
+    BYTE reader_slot; // 1 + its slot among the files open only for reading; 0 = none
 } FIL;
 
 // An open directory.
@@ -164,6 +165,7 @@ typedef struct {
 // Volume.
 FRESULT f_mount(FATFS* fs);   // find and mount now (otherwise the first operation does)
 FRESULT f_umount(FATFS* fs);  // write back the window and forget the volume
+FRESULT f_syncfs(FATFS* fs);  // write back the window (before another writer takes the device)
 // Formats the volume named by fs->drv/fs->part. opt: FM_*; au: cluster size in bytes (0 =
 // automatic); work: a scratch buffer of at least 512 bytes.
 FRESULT f_mkfs(FATFS* fs, BYTE opt, DWORD au, void* work, UINT len);

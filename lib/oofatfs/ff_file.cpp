@@ -42,6 +42,7 @@ static FRESULT reset_file_entry(FF_DIR* dj, bool created) {
         d[XDIR_GenFlags] = 1;
         res = xset_store(dj);
         if (res == FR_OK && old.sclust != 0) {
+            readers_lose(fs, old.sclust);
             res = chain_free(&old, old.sclust, 0);
             fs->last_clst = old.sclust - 1;
         }
@@ -62,6 +63,7 @@ static FRESULT reset_file_entry(FF_DIR* dj, bool created) {
         FFOBJID tmp;
         bytes_fill(&tmp, 0, sizeof tmp);
         tmp.fs = fs;
+        readers_lose(fs, cl);
         res = chain_free(&tmp, cl, 0);
         if (res == FR_OK) res = window_load(fs, dw);
         fs->last_clst = cl - 1;
@@ -71,6 +73,9 @@ static FRESULT reset_file_entry(FF_DIR* dj, bool created) {
 
 FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     if (!fp) return FR_INVALID_OBJECT;
+    // A reader opened again without having been closed (left behind by a raise) gives its
+    // slot back instead of keeping it for good.
+    if (fs && fp->obj.fs == fs && fp->obj.id == fs->id) reader_release(fp);
     fp->obj.fs = 0;
     if (!path) return FR_INVALID_NAME;
     mode &= FA_READ | FA_WRITE | FA_CREATE_ALWAYS | FA_CREATE_NEW | FA_OPEN_APPEND;
@@ -83,6 +88,8 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     if (res == FR_OK && (dj.fn[11] & NAME_NONE)) res = FR_INVALID_NAME;
     // A second writer (or a truncation) under an open writer would lose clusters.
     if (res == FR_OK && (mode & ~FA_READ) && writer_holds(&dj)) return FR_LOCKED;
+    // Nothing is created or truncated for a writer that could not be recorded.
+    if ((mode & FA_WRITE) && !writer_slot_free()) return FR_TOO_MANY_OPEN_FILES;
     if (mode & (FA_CREATE_ALWAYS | FA_OPEN_ALWAYS | FA_CREATE_NEW)) {
         bool created = false;
         if (res != FR_OK) {
@@ -125,12 +132,10 @@ FRESULT f_open(FATFS* fs, FIL* fp, const TCHAR* path, BYTE mode) {
     fp->obj.id = fs->id;
     fp->obj.attr = dj.obj.attr;
     fp->flag = mode;
-    if (mode & FA_WRITE) {
-        res = writer_add(&dj, &fp->writer_slot);
-        if (res != FR_OK) {
-            fp->obj.fs = 0;
-            return res;
-        }
+    res = (mode & FA_WRITE) ? writer_add(&dj, &fp->writer_slot) : reader_add(fp);
+    if (res != FR_OK) {
+        fp->obj.fs = 0;
+        return res;
     }
     if (mode & 0x20) { // append
         res = f_lseek(fp, fp->obj.objsize);
@@ -152,6 +157,7 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_READ)) return FR_DENIED;
+    if (reader_gone(fp)) FAIL_FILE(fp, FR_NO_FILE);
     BYTE* rbuff = (BYTE*)buff;
     FSIZE_t remain = fp->obj.objsize - fp->fptr;
     if (fp->fptr > fp->obj.objsize) remain = 0;
@@ -208,6 +214,7 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+    if (btw != 0 && device_write_protected(fs)) return FR_WRITE_PROTECTED;
     if (fs->fs_type != FS_EXFAT && fp->fptr + btw > 0xFFFFFFFFull) btw = (UINT)(0xFFFFFFFFull - fp->fptr);
     const BYTE* wbuff = (const BYTE*)buff;
     while (btw) {
@@ -270,6 +277,7 @@ FRESULT f_sync(FIL* fp) {
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_OK;
     if (fp->flag & FA_MODIFIED) {
+        if (device_write_protected(fs)) return FR_WRITE_PROTECTED;
         DWORD tm = get_fattime();
         if (fs->fs_type == FS_EXFAT) {
             FF_DIR dj;
@@ -307,9 +315,10 @@ FRESULT f_close(FIL* fp) {
     FATFS* fs;
     FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
-    res = f_sync(fp);
+    res = (fp->flag & FA_WRITE) ? f_sync(fp) : FR_OK;  // a reader's error ends with it
     // The object is closed even when the final write failed: nothing more can be done with it.
     writer_release(fp);
+    reader_release(fp);
     fp->obj.fs = 0;
     return res;
 }
@@ -319,6 +328,7 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
     FRESULT res = object_check(fp ? &fp->obj : 0, &fs);
     if (res != FR_OK) return res;
     if (fp->err) return (FRESULT)fp->err;
+    if (reader_gone(fp)) FAIL_FILE(fp, FR_NO_FILE);  // its chain may be another file's now
 
     if (fp->cltbl) {
         if (ofs == CREATE_LINKMAP) {
@@ -427,6 +437,8 @@ FRESULT f_truncate(FIL* fp) {
     if (fp->err) return (FRESULT)fp->err;
     if (!(fp->flag & FA_WRITE)) return FR_DENIED;
     if (fp->fptr >= fp->obj.objsize) return FR_OK;
+    if (device_write_protected(fs)) return FR_WRITE_PROTECTED;
+    readers_lose(fs, fp->obj.sclust);  // they might read past the new end
     if (fp->fptr == 0) {
         if (fp->obj.sclust) res = chain_free(&fp->obj, fp->obj.sclust, 0);
         fp->obj.sclust = 0;

@@ -87,6 +87,9 @@ extern BYTE ff_dirbuf[FF_DIRBUF_SIZE];
 FRESULT window_flush(FATFS* fs);
 FRESULT window_load(FATFS* fs, LBA_t sect);
 FRESULT volume_sync(FATFS* fs);
+// The device refuses writes now: a file opened while it was writable may not change it (its
+// new owner, such as a USB host, writes there).
+bool device_write_protected(FATFS* fs);
 // Mounts when needed; write = the caller means to write (checks write protection).
 FRESULT volume_mount(FATFS* fs, bool write);
 // Checks an open object against its volume; sets *rfs.
@@ -168,4 +171,10 @@ FRESULT xset_grow_dir(FF_DIR* dp);
 bool writer_holds(const FF_DIR* dp);          // a file open for writing has the entry at dp
 FRESULT writer_add(const FF_DIR* dp, BYTE* slot); // FR_TOO_MANY_OPEN_FILES when all are taken
 void writer_release(FIL* fp);
-void writers_forget(const FATFS* fs);         // at unmount and at a new mount generation
+bool writer_slot_free();                      // a writer could be added now
+void writers_forget(const FATFS* fs);         // (readers too) at unmount and at a new mount generation
+// Files open only for reading (at most FF_MAX_READERS with clusters at once).
+FRESULT reader_add(FIL* fp);                  // FR_TOO_MANY_OPEN_FILES when all are taken
+void reader_release(FIL* fp);
+bool reader_gone(const FIL* fp);              // its clusters were given up since it opened
+void readers_lose(const FATFS* fs, DWORD sclust); // the chain starting at sclust is given up

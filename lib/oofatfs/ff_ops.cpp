@@ -114,6 +114,7 @@ FRESULT f_unlink(FATFS* fs, const TCHAR* path) {
         if (res != FR_OK) return res;
     }
     res = dir_delete(&dj);
+    readers_lose(fs, dclst);
     if (res == FR_OK && dclst != 0) res = chain_free(&obj, dclst, 0);
     if (res == FR_OK) res = volume_sync(fs);
     return res;

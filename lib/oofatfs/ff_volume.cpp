@@ -291,6 +291,16 @@ FRESULT f_mount(FATFS* fs) {
     return volume_mount(fs, false);
 }
 
+FRESULT f_syncfs(FATFS* fs) {
+    if (!fs) return FR_INVALID_DRIVE;
+    return fs->fs_type ? volume_sync(fs) : FR_OK;
+}
+
+bool device_write_protected(FATFS* fs) {
+    DSTATUS stat = 0;
+    return disk_ioctl(fs->drv, IOCTL_STATUS, &stat) == RES_OK && (stat & STA_PROTECT);
+}
+
 FRESULT f_umount(FATFS* fs) {
     if (!fs) return FR_INVALID_DRIVE;
     FRESULT res = FR_OK;

@@ -22,3 +22,8 @@
 // Files open for writing at the same time, on all volumes together (10). Each takes a slot
 // that refuses a second writer, a removal or a rename of the same file while it is open.
 #define FF_MAX_WRITERS 10
+
+// Files open only for reading at the same time, on all volumes together (16). Each takes a
+// slot (empty files excepted) through which a removal or truncation of the file tells it that
+// its data is gone.
+#define FF_MAX_READERS 16

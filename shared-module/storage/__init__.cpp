@@ -53,6 +53,9 @@ bool common_hal_storage_remount(ox_obj_t mount_path, bool readonly, bool disable
         return false;
     }
     fs_user_mount_t *fs = OX_OBJ_TO_PTR<fs_user_mount_t>(vfs->obj);
+    // What the engine still holds goes out first: written later, it would land over what the
+    // USB host writes in the meantime.
+    f_syncfs(&fs->fatfs);
     filesystem_set_writable_by_usb(fs, readonly);
     filesystem_set_concurrent_write_protection(fs, !disable_concurrent_write_protection);
     blockdev_unlock(fs);

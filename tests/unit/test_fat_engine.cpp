@@ -208,6 +208,73 @@ TEST_P(FatEachType, AFileOpenForWritingIsNotRemovedRenamedOrOpenedTwice) {
     }
 }
 
+TEST_P(FatEachType, AReaderLosesARemovedOrTruncatedFileAndWritersStopOnAProtectedDevice) {
+    auto d = formatted(GetParam());
+    FATFS *fs = d->fs();
+    const std::string old_data = pattern(3000, 5), new_data = pattern(3000, 6);
+    ASSERT_EQ(fat_put(fs, "a.bin", old_data), FR_OK);
+    // A removal or a truncating rewrite gives the reader's clusters to the next file: the
+    // reader is told, and never reads that file's data.
+    for (bool truncate : {false, true}) {
+        FIL r;
+        ASSERT_EQ(f_open(fs, &r, "a.bin", FA_READ), FR_OK);
+        char buf[3000];
+        UINT n;
+        ASSERT_EQ(f_read(&r, buf, 100, &n), FR_OK);
+        if (truncate) {
+            ASSERT_EQ(fat_put(fs, "a.bin", new_data), FR_OK);
+        } else {
+            ASSERT_EQ(f_unlink(fs, "a.bin"), FR_OK);
+            ASSERT_EQ(fat_put(fs, "b.bin", new_data), FR_OK);
+        }
+        EXPECT_EQ(f_read(&r, buf, sizeof buf, &n), FR_NO_FILE) << truncate;
+        EXPECT_EQ(f_lseek(&r, 0), FR_NO_FILE) << truncate;
+        EXPECT_EQ(f_close(&r), FR_OK);  // a reader's error ends with it
+        ASSERT_EQ(fat_put(fs, "a.bin", old_data), FR_OK);
+    }
+    // A rename moves no data: the reader goes on.
+    FIL r;
+    ASSERT_EQ(f_open(fs, &r, "a.bin", FA_READ), FR_OK);
+    ASSERT_EQ(f_mkdir(fs, "dir"), FR_OK);
+    ASSERT_EQ(f_rename(fs, "a.bin", "dir/c.bin"), FR_OK);
+    std::string back(old_data.size(), '\0');
+    UINT n;
+    ASSERT_EQ(f_read(&r, back.data(), UINT(back.size()), &n), FR_OK);
+    EXPECT_EQ(back, old_data);
+    ASSERT_EQ(f_close(&r), FR_OK);
+    // Readers have their own slots; opening a file again without closing it frees its slot.
+    FIL readers[FF_MAX_READERS + 1];
+    for (int i = 0; i < FF_MAX_READERS; i++) ASSERT_EQ(f_open(fs, &readers[i], "dir/c.bin", FA_READ), FR_OK);
+    EXPECT_EQ(f_open(fs, &readers[FF_MAX_READERS], "dir/c.bin", FA_READ), FR_TOO_MANY_OPEN_FILES);
+    ASSERT_EQ(f_open(fs, &readers[0], "dir/c.bin", FA_READ), FR_OK);
+    for (int i = 0; i < FF_MAX_READERS; i++) ASSERT_EQ(f_close(&readers[i]), FR_OK);
+    // With every writer slot taken an existing file is refused before it is truncated.
+    FIL writers[FF_MAX_WRITERS];
+    for (int i = 0; i < FF_MAX_WRITERS; i++) {
+        ASSERT_EQ(f_open(fs, &writers[i], ("w" + std::to_string(i)).c_str(), FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    }
+    FIL g;
+    EXPECT_EQ(f_open(fs, &g, "dir/c.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_TOO_MANY_OPEN_FILES);
+    for (FIL &w : writers) ASSERT_EQ(f_close(&w), FR_OK);
+    ASSERT_EQ(fat_get(fs, "dir/c.bin", &back), FR_OK);
+    EXPECT_EQ(back, old_data);
+    // A file opened for writing before the device became write-protected changes nothing on it.
+    FIL w;
+    ASSERT_EQ(f_open(fs, &w, "dir/c.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    ASSERT_EQ(f_write(&w, "x", 1, &n), FR_OK);
+    std::vector<uint8_t> before = d->data;
+    d->set_write_protected(true);
+    EXPECT_EQ(f_write(&w, "y", 1, &n), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_truncate(&w), FR_OK);  // at the end: nothing to give up
+    EXPECT_EQ(f_lseek(&w, 0), FR_OK);
+    EXPECT_EQ(f_truncate(&w), FR_WRITE_PROTECTED);
+    EXPECT_EQ(f_close(&w), FR_WRITE_PROTECTED);
+    EXPECT_EQ(d->data, before);
+    d->set_write_protected(false);
+    ASSERT_EQ(fat_get(fs, "dir/c.bin", &back), FR_OK);
+    EXPECT_EQ(back.size(), old_data.size());  // the entry was never written
+}
+
 TEST_P(FatEachType, LabelsAndTimes) {
     auto d = formatted(GetParam());
     FATFS *fs = d->fs();

@@ -390,11 +390,18 @@ TEST_F(VfsFatTest, SeeksThroughAFragmentedFile) {
 TEST_F(VfsFatTest, WriteProtectionForPython) {
     format(256);
     put("/f", "data");
+    // A file opened while Python had the volume writes nothing once the host has it.
+    ox_obj_t open_file = call(vfs, OX_QSTR_open, {S("/g"), S("w")});
+    call(open_file, OX_QSTR_write, {S("before")});
     mount()->blockdev.flags |= OX_BLOCKDEV_FLAG_USB_WRITABLE | OX_BLOCKDEV_FLAG_CONCURRENT_WRITE_PROTECTED;
+    EXPECT_EQ(fails([&] { call(open_file, OX_QSTR_write, {S("after")}); }), 30);
+    EXPECT_EQ(fails([&] { call(open_file, OX_QSTR_flush, {}); }), 30);
+    EXPECT_EQ(fails([&] { call(open_file, OX_QSTR_close, {}); }), 30);
+    EXPECT_EQ(get("/g"), "");
     for (const char *mode : {"w", "a", "x", "r+", "wb", "rb+"}) {
         EXPECT_EQ(fails([&] { call(vfs, OX_QSTR_open, {S("/f"), S(mode)}); }), 30) << mode;
     }
-    ox_obj_t times[2] = {OX_OBJ_NEW_SMALL_INT(0), OX_OBJ_NEW_SMALL_INT(0)};
+    ox_obj_t times[2] = {OX_OBJ_NEW_SMALL_INT(1000000000), OX_OBJ_NEW_SMALL_INT(0)};  // 2001
     EXPECT_EQ(fails([&] { call(vfs, OX_QSTR_mkdir, {S("/d")}); }), 30);
     EXPECT_EQ(fails([&] { call(vfs, OX_QSTR_remove, {S("/f")}); }), 30);
     EXPECT_EQ(fails([&] { call(vfs, OX_QSTR_rmdir, {S("/f")}); }), 30);
