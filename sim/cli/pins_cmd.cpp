@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/cli/commands.h"
+#include "sim/cli/state_dir.h"
 #include "sim/fd_io.h"
 #include "sim/gpio.h"
 
@@ -62,15 +63,10 @@ bool reply_complete(const std::string &reply, size_t *status_at) {
 }  // namespace
 
 int sim_command_pins(int argc, char **argv) {
-    std::string state_dir = "./lumora-board";
-    int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--state") == 0) {
-        state_dir = argv[i + 1];
-        i += 2;
-    }
-    if (i >= argc || strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
-        fputs(USAGE, i >= argc ? stderr : stdout);
-        return i >= argc ? 2 : 0;
+    std::string state_dir;
+    int i;
+    if (int status = sim_board_command_args(argc, argv, USAGE, &state_dir, &i); status >= 0) {
+        return status;
     }
     std::string command = argv[i];
     int n = argc - i - 1;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 int sim_make_state_dir(const std::string &path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -19,4 +21,19 @@ int sim_make_state_dir(const std::string &path) {
         return ENOTDIR;
     }
     return 0;
+}
+
+int sim_board_command_args(int argc, char **argv, const char *usage, std::string *state_dir, int *next) {
+    *state_dir = "./lumora-board";
+    int i = 1;
+    if (i + 1 < argc && strcmp(argv[i], "--state") == 0) {
+        *state_dir = argv[i + 1];
+        i += 2;
+    }
+    if (i >= argc || strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
+        fputs(usage, i >= argc ? stderr : stdout);
+        return i >= argc ? 2 : 0;
+    }
+    *next = i;
+    return -1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/cli/commands.h"
+#include "sim/cli/state_dir.h"
 #include "sim/cli/fat_image.h"
 #include "sim/usb_host/msc_client.h"
 
@@ -91,15 +92,10 @@ bool write_back(msc_client *usb, const std::vector<uint8_t> &image, const std::v
 }  // namespace
 
 int sim_command_usb(int argc, char **argv) {
-    const char *state_dir = "./lumora-board";
-    int i = 1;
-    if (i + 1 < argc && strcmp(argv[i], "--state") == 0) {
-        state_dir = argv[i + 1];
-        i += 2;
-    }
-    if (i >= argc || strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0) {
-        fputs(USAGE, i >= argc ? stderr : stdout);
-        return i >= argc ? 2 : 0;
+    std::string state_dir;
+    int i;
+    if (int status = sim_board_command_args(argc, argv, USAGE, &state_dir, &i); status >= 0) {
+        return status;
     }
     std::string command = argv[i++];
     std::vector<std::string> args(argv + i, argv + argc);
