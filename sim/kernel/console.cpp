@@ -45,6 +45,7 @@ int out_fd = STDOUT_FILENO;
 int in_fd = -1;
 bool terminal_raw;
 bool program_input;  // lumora run: the host's lines end with LF, its end of input is Ctrl-D
+bool console_is_pty;
 struct termios saved_termios;
 
 // The host escape: Ctrl-] quits the simulator (the board never sees it).
@@ -99,6 +100,13 @@ bool wait_for_line() {
     return poll(&p, 1, RETRY_MS) > 0;
 }
 
+// The pseudo-terminal is non-blocking (for the writer): the reader waits here instead. False
+// after an interruption.
+bool wait_for_input() {
+    struct pollfd p = {in_fd, POLLIN, 0};
+    return poll(&p, 1, -1) > 0;
+}
+
 void *reader_thread(void *) {
     for (;;) {
         if (pending_len > 0) {
@@ -110,6 +118,9 @@ void *reader_thread(void *) {
         }
         if (pending_len > 0 && !wait_for_line()) {
             continue;  // offer the held bytes again
+        }
+        if (console_is_pty && !wait_for_input()) {
+            continue;
         }
         uint8_t *buf = pending + pending_len;
         ssize_t n = read(in_fd, buf, PENDING_SIZE - pending_len);
@@ -147,6 +158,18 @@ void *reader_thread(void *) {
     }
 }
 
+// Waits until the pseudo-terminal takes more output. False when nobody has it open: a board
+// whose serial terminal is closed goes on running, so what does not fit is dropped.
+bool wait_for_room() {
+    struct pollfd p = {out_fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return (p.revents & POLLOUT) != 0;
+}
+
 int write_all(const char *buf, size_t len) {
     size_t done = 0;
     while (done < len) {
@@ -155,11 +178,40 @@ int write_all(const char *buf, size_t len) {
             if (errno == EINTR) {
                 continue;
             }
+            if (errno == EAGAIN && console_is_pty) {
+                if (!wait_for_room()) {
+                    return 0;
+                }
+                continue;
+            }
             return -errno;
         }
         done += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// A warm reboot re-executes the simulator: the new process takes over the pseudo-terminal of
+// the old one, so the terminal program attached to it stays attached.
+constexpr const char *KEPT_PTY_ENV = "LUMORA_SIM_CONSOLE_PTY";
+
+void keep_pty_across_reboot() {
+    char fd_text[16];
+    snprintf(fd_text, sizeof fd_text, "%d", out_fd);
+    fcntl(out_fd, F_SETFD, 0);
+    setenv(KEPT_PTY_ENV, fd_text, 1);
+}
+
+// The pseudo-terminal handed over by the process before a warm reboot, or -1.
+int kept_pty() {
+    const char *mark = getenv(KEPT_PTY_ENV);
+    if (mark == nullptr) {
+        return -1;
+    }
+    int fd = atoi(mark);
+    unsetenv(KEPT_PTY_ENV);
+    char name[64];
+    return fd > STDERR_FILENO && ptsname_r(fd, name, sizeof name) == 0 ? fd : -1;
 }
 
 }  // namespace
@@ -177,9 +229,14 @@ int sim_console_start_program_input(void) {
 
 int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
     if (pty) {
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            ptsname_r(master, pty_name, pty_name_len) != 0) {
+        int master = kept_pty();
+        if (master < 0) {
+            master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+                return -errno;
+            }
+        }
+        if (ptsname_r(master, pty_name, pty_name_len) != 0) {
             return -errno;
         }
         struct termios t;
@@ -187,8 +244,17 @@ int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
             cfmakeraw(&t);
             tcsetattr(master, TCSANOW, &t);
         }
+        // Opened and closed once, the line reports a hang-up for as long as nobody has it open
+        // (a line never opened does not), which is how the writer tells that nobody listens.
+        int slave = open(pty_name, O_RDWR | O_NOCTTY);
+        if (slave >= 0) {
+            close(slave);
+        }
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         out_fd = master;
         in_fd = master;
+        console_is_pty = true;
+        sim_at_reboot(keep_pty_across_reboot);
     } else {
         in_fd = STDIN_FILENO;
         if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
