@@ -1,6 +1,6 @@
 """The friendly prompt's line editor and tab completion, typed as a person types them.
 
-One board per test, booted (board_dir fixture of test_board_console) and taken to ">>> ";
+One board per test, booted (board_dir fixture of board_fixture) and taken to ">>> ";
 each case types keys, presses Enter and reads what the prompt printed up to the next ">>> ".
 The editing cases are a table typed into one board, each line an expression whose value shows
 what the editor made of the keys.
@@ -9,7 +9,7 @@ what the editor made of the keys.
 import pexpect
 import pytest
 
-from test_board_console import board_dir, boot, put, quit_board  # noqa: F401 (fixture)
+from board_fixture import board_dir, boot, put, quit_board  # noqa: F401 (fixture)
 
 LEFT, RIGHT, HOME, END, DELETE = b"\x1b[D", b"\x1b[C", b"\x1b[H", b"\x1b[F", b"\x1b[3~"
 E_ACUTE = "\u00e9".encode()

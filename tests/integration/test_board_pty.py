@@ -15,7 +15,7 @@ import tty
 import pexpect
 import pytest
 
-from test_board_console import LUMORA, TIMEOUT, board_dir, put  # noqa: F401 (fixture)
+from board_fixture import LUMORA, TIMEOUT, board_dir, put  # noqa: F401 (fixture)
 
 
 class Terminal:

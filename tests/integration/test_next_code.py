@@ -3,12 +3,12 @@ sys.exit and supervisor.reload, settings through os.getenv, handing the drive to
 with storage.remount, and erasing the drive.
 
 Each test boots `lumora` on a state directory whose drive exists (the board_dir fixture of
-test_board_console), writes its files with `lumora drive cp`, and waits for printed markers.
+board_fixture), writes its files with `lumora drive cp`, and waits for printed markers.
 """
 
 import subprocess
 
-from test_board_console import LUMORA, board_dir, boot, drive, put, quit_board  # noqa: F401 (fixture)
+from board_fixture import LUMORA, board_dir, boot, drive, put, quit_board  # noqa: F401 (fixture)
 
 WAITING = "Press any key to enter the REPL"
 

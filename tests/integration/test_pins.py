@@ -14,9 +14,7 @@ import subprocess
 import pexpect
 import pytest
 
-BUILD_DIR = os.environ.get("LUMORA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-LUMORA = os.path.join(BUILD_DIR, "lumora")
-TIMEOUT = 60
+from board_fixture import LUMORA, TIMEOUT, board_dir, boot, put, quit_board  # noqa: F401 (fixture)
 
 # Follows GP2 (pulled up) onto GP3: low on GP2 drives GP3 high until GP2 is let go again.
 FOLLOWER = """\
@@ -34,28 +32,6 @@ while not button.value:
     pass
 print("released")
 """
-
-
-def boot(state_dir):
-    return pexpect.spawn(LUMORA, ["--state", str(state_dir)], timeout=TIMEOUT, encoding="utf-8",
-                         codec_errors="replace", dimensions=(40, 200))
-
-
-def quit_board(child):
-    child.sendcontrol("]")
-    child.expect(pexpect.EOF)
-    child.close()
-
-
-def drive(state_dir, *args):
-    return subprocess.run([LUMORA, "drive", args[0], str(state_dir), *args[1:]], capture_output=True, check=True,
-                          timeout=TIMEOUT).stdout
-
-
-def put(state_dir, name, text):
-    path = state_dir / ("host_" + name)
-    path.write_text(text)
-    drive(state_dir, "cp", str(path), ":" + name)
 
 
 def pins(state_dir, *args):
@@ -85,16 +61,6 @@ class Pins:
     def close(self):
         self.reader.close()
         self.sock.close()
-
-
-@pytest.fixture
-def board_dir(tmp_path):
-    """A state directory whose drive exists and whose safe-mode window is 0."""
-    child = boot(tmp_path)
-    child.expect("Press any key to enter the REPL")
-    quit_board(child)
-    put(tmp_path, "settings.toml", "LUMORADRV_SAFE_MODE_DELAY = 0\n")
-    return tmp_path
 
 
 def test_a_program_follows_an_input_onto_an_output(board_dir):
