@@ -374,7 +374,7 @@ static ox_obj_t format_field_arg(const char *name, const char *name_end, int *ar
 }
 
 // Formats arg by a field's format text, whose nested fields are already replaced.
-// The value a format specification applies to: an instance of a Python subclass of int,
+// The value a field's format options apply to: an instance of a Python subclass of int,
 // float or str is formatted as its native part.
 static ox_obj_t formattable_value(ox_obj_t arg) {
     if (!ox_obj_is_instance(arg)) {

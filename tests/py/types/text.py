@@ -42,7 +42,7 @@ print("%(a)s %(b)r" % Fields(a=1, b="x"), "%(a)s" % OrderedDict(a=2), "%s" % Fie
 attempt(lambda: "%s %s" % Pair((1,)))
 attempt(lambda: "%s" % Pair((1, 2)))
 
-# A format specification applies to the value inside an instance of a subclass of int,
+# Format options (type letters, widths) apply to the value inside an instance of a subclass of int,
 # float or str.
 class Count(int):
     pass
