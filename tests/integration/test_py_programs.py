@@ -31,7 +31,7 @@ def programs():
         if group in CORPUS_DIRS or not os.path.isdir(path):
             continue
         for name in sorted(os.listdir(path)):
-            if name.endswith(".py"):
+            if name.endswith(".py") and not name.startswith("_"):  # "_x.py": support modules
                 found.append(os.path.join(group, name))
     return found
 

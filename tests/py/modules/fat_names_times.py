@@ -3,30 +3,7 @@
 import os
 import storage
 
-
-class RAMBlockDevice:
-    def __init__(self, blocks):
-        self.data = bytearray(blocks * 512)
-
-    def readblocks(self, n, buf):
-        buf[:] = self.data[n * 512:n * 512 + len(buf)]
-
-    def writeblocks(self, n, buf):
-        self.data[n * 512:n * 512 + len(buf)] = buf
-
-    def ioctl(self, op, arg):
-        return len(self.data) // 512 if op == 4 else 512 if op == 5 else 0
-
-
-def attempt(label, f):
-    try:
-        result = f()
-    except OSError as e:
-        print(label, "-> OSError", e.errno)
-    except Exception as e:
-        print(label, "->", type(e).__name__, e)
-    else:
-        print(label, "=", result)
+from _fat_support import RAMBlockDevice, attempt
 
 
 def put(path, text):

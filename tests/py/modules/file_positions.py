@@ -11,24 +11,9 @@ except ImportError:
 if storage:
     # Sectors that held other data before (what a gap must not show): formatting only
     # writes the volume's tables.
-    class RAMBlockDevice:
-        def __init__(self, blocks):
-            self.data = bytearray(b"\xab" * (blocks * 512))
+    from _fat_support import RAMBlockDevice
 
-        def readblocks(self, n, buf):
-            buf[:] = self.data[n * 512:n * 512 + len(buf)]
-
-        def writeblocks(self, n, buf):
-            self.data[n * 512:n * 512 + len(buf)] = buf
-
-        def ioctl(self, op, arg):
-            if op == 4:
-                return len(self.data) // 512
-            if op == 5:
-                return 512
-            return 0
-
-    dev = RAMBlockDevice(64)
+    dev = RAMBlockDevice(64, fill=0xAB)
     storage.VfsFat.mkfs(dev)
     storage.umount("/")
     storage.mount(storage.VfsFat(dev), "/")

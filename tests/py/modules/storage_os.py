@@ -3,40 +3,13 @@
 import os
 import storage
 
-
-class RAMBlockDevice:
-    def __init__(self, blocks):
-        self.data = bytearray(blocks * 512)
-
-    def readblocks(self, n, buf):
-        buf[:] = self.data[n * 512:n * 512 + len(buf)]
-
-    def writeblocks(self, n, buf):
-        self.data[n * 512:n * 512 + len(buf)] = buf
-
-    def ioctl(self, op, arg):
-        if op == 4:
-            return len(self.data) // 512
-        if op == 5:
-            return 512
-        return 0
+from _fat_support import RAMBlockDevice, attempt
 
 
 def new_volume(blocks=32):
     dev = RAMBlockDevice(blocks)
     storage.VfsFat.mkfs(dev)
     return storage.VfsFat(dev)
-
-
-def attempt(label, f):
-    try:
-        result = f()
-    except OSError as e:
-        print(label, "-> OSError", e.errno)
-    except Exception as e:
-        print(label, "->", type(e).__name__, e)
-    else:
-        print(label, "=", result)
 
 
 print(os.uname())
