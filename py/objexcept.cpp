@@ -523,7 +523,16 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
             }
         }
     }
-    ox_obj_print_helper(print, exc, PRINT_EXC);
+    // The message runs the arguments' own __str__ and __repr__, which may raise; whoever prints
+    // a traceback has nothing above it to catch that, so the failure is noted where the text
+    // stops.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        ox_obj_print_helper(print, exc, PRINT_EXC);
+        nlr_pop();
+    } else {
+        ox_print_str(print, "<exception str() failed>");
+    }
     ox_print_str(print, "\n");
 }
 

@@ -39,22 +39,18 @@ void out_byte(char c) {
 // Tracebacks and SystemExit values: the console with its line ends.
 const ox_print_t &console_print = ox_plat_print;
 
-// Printing an exception or a SystemExit value runs the objects' own __str__ and __repr__,
-// which may raise. Nothing above the prompt would catch that, so the failure is noted where
-// the text stops instead.
-void print_protected(ox_obj_t o, bool as_exception) {
+// Printing a SystemExit value runs the object's own __str__, which may raise. Nothing above
+// the prompt would catch that, so the failure is noted where the text stops (the exception
+// printer does the same for exceptions).
+void print_exit_value(ox_obj_t value) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        if (as_exception) {
-            ox_obj_print_exception(&console_print, o);
-        } else {
-            ox_obj_print_helper(&console_print, o, PRINT_STR);
-            ox_print_str(&console_print, "\n");
-        }
+        ox_obj_print_helper(&console_print, value, PRINT_STR);
         nlr_pop();
     } else {
-        ox_print_str(&console_print, "<exception str() failed>\n");
+        ox_print_str(&console_print, "<exception str() failed>");
     }
+    ox_print_str(&console_print, "\n");
 }
 
 // Fills in the run result from the exception that ended it.
@@ -92,13 +88,13 @@ int classify(ox_obj_t exc) {
         if (ox_obj_is_int(value)) {
             return static_cast<int>(ox_obj_get_int_truncated(value)) | PYEXEC_FORCED_EXIT;
         }
-        print_protected(value, false);
+        print_exit_value(value);
         return PYEXEC_FORCED_EXIT | 1;
     }
     if (exc == OX_OBJ_FROM_PTR(&OX_STATE_VM(ox_reload_exception))) {
         return PYEXEC_RELOAD;
     }
-    print_protected(exc, true);
+    ox_obj_print_exception(&console_print, exc);
     return ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt) ? 130 : 1;
 }
 
@@ -155,7 +151,7 @@ bool add_byte_protected(vstr_t *line, uint8_t b) {
         nlr_pop();
         return true;
     }
-    print_protected(reinterpret_cast<ox_obj_t>(nlr.ret_val), true);
+    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
     return false;
 }
 
@@ -336,7 +332,7 @@ int read_line_protected(vstr_t *line, const char *prompt) {
     }
     ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
     out_str("\r\n");
-    print_protected(reinterpret_cast<ox_obj_t>(nlr.ret_val), true);
+    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
     return -1;
 }
 

@@ -28,6 +28,8 @@ def run(tmp_path, source, *args, options=()):
     ("raise SystemExit('goodbye')", 1, "goodbye\n"),
     ("raise KeyboardInterrupt", 130, None),
     ("1/0", 1, None),
+    ("class E:\n    def __str__(self):\n        raise ValueError\nraise KeyError(E())", 1,
+     'Traceback (most recent call last):\n  File "prog.py", line 4, in <module>\nKeyError: <exception str() failed>\n'),
 ])
 def test_exit_status(tmp_path, source, status, output):
     got_status, out, err = run(tmp_path, source)
