@@ -10,8 +10,14 @@ packages=(
   python3 python3-pytest python3-pexpect
   dosfstools mtools
   exfatprogs
+  ca-certificates openssl curl
+  python3-pil python3-msgpack python3-cryptography python3-websockets python3-serial
+  python3-selenium chromium chromium-driver
 )
-i386_packages=(libmbedtls-dev:i386)
+i386_packages=(
+  libmbedtls-dev:i386 libpng-dev:i386 libsdl2-dev:i386
+  libgif-dev:i386 libturbojpeg0-dev:i386
+)
 
 missing=()
 for p in "${packages[@]}" "${i386_packages[@]}"; do
