@@ -40,7 +40,8 @@ extern const ox_obj_type_t ox_type_module;
     X(array, ox_module_array) \
     X(collections, ox_module_collections) \
     X(errno, ox_module_errno) \
-    X(io, ox_module_io)
+    X(io, ox_module_io) \
+    X(json, ox_module_json)
 
 #define OX_MODULE_DECLARE_(name, sym) extern const ox_obj_module_t sym;
 OX_BUILTIN_MODULE_LIST(OX_MODULE_DECLARE_)
