@@ -30,6 +30,7 @@ extern const ox_obj_type_t ox_type_module;
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
     X(storage, ox_module_storage) \
+    X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
