@@ -40,6 +40,7 @@ extern const ox_obj_type_t ox_type_module;
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
     X(storage, ox_module_storage) \
+    X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
@@ -50,7 +51,8 @@ extern const ox_obj_type_t ox_type_module;
     X(array, ox_module_array) \
     X(collections, ox_module_collections) \
     X(errno, ox_module_errno) \
-    X(io, ox_module_io)
+    X(io, ox_module_io) \
+    X(json, ox_module_json)
 
 #define OX_MODULE_DECLARE_(name, sym) extern const ox_obj_module_t sym;
 OX_BUILTIN_MODULE_LIST(OX_MODULE_DECLARE_)
