@@ -132,8 +132,9 @@ TEST_F(DictTest, HelpersAndEmptyConstant) {
     EXPECT_FALSE(ox_obj_is_dict_or_ordereddict(ox_const_empty_tuple));
     EXPECT_EQ(ox_const_empty_dict_obj.map.is_fixed, 1u);
     EXPECT_EQ(ox_obj_dict_len(ox_const_empty_dict), 0u);
-    EXPECT_EQ(ox_type_dict.flags, 0x0800);
-    EXPECT_EQ(ox_type_ordereddict.flags, 0x0800);
+    // Compared with any type, so that a dict and an OrderedDict can be equal.
+    EXPECT_EQ(ox_type_dict.flags, 0x0808);
+    EXPECT_EQ(ox_type_ordereddict.flags, 0x0808);
 }
 
 TEST_F(DictTest, Construction) {
