@@ -448,9 +448,10 @@ TEST_F(DictTest, Equality) {
     EXPECT_FALSE(eq(oab, oba));  // OrderedDicts compare in order
     EXPECT_TRUE(eq(oab, odict({{S("a"), I(1)}, {S("b"), I(2)}})));
     EXPECT_FALSE(eq(oab, odict({{S("a"), I(1)}})));
-    // Different types are never equal.
-    EXPECT_FALSE(eq(ab, oab));
-    EXPECT_FALSE(eq(oab, ab));
+    // A dict and an OrderedDict compare as plain dicts, in either order of operands.
+    EXPECT_TRUE(eq(ab, oab));
+    EXPECT_TRUE(eq(oba, ab));
+    EXPECT_FALSE(eq(oab, dict({{S("a"), I(1)}, {S("b"), I(3)}})));
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_NOT_EQUAL, ab, ba), ox_const_false);
 }
 
