@@ -29,6 +29,7 @@ extern const ox_obj_type_t ox_type_module;
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(ssl, ox_module_ssl) \
     X(storage, ox_module_storage) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \

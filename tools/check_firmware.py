@@ -35,6 +35,9 @@ FORBIDDEN_SYMBOLS = [
      "the C library's host services"),
 ]
 
+# Libraries the board's operating system build provides, whose headers portable code may use.
+PLATFORM_LIBRARY_PREFIXES = ("mbedtls/",)
+
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -46,7 +49,7 @@ def check_includes(sources, root):
             text = f.read()
         for kind, name in INCLUDE_RE.findall(text):
             if kind == "<":
-                if name not in ALLOWED_SYSTEM_HEADERS:
+                if name not in ALLOWED_SYSTEM_HEADERS and not name.startswith(PLATFORM_LIBRARY_PREFIXES):
                     problems.append(f"{os.path.relpath(path, root)}: includes host header <{name}>")
                 continue
             if name.startswith("genhdr/"):

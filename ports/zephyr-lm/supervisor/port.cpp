@@ -5,6 +5,7 @@
 #include "os/kernel.h"
 #include "os/reboot.h"
 #include "ports/zephyr-lm/boards/board.h"
+#include "ports/zephyr-lm/common-hal/ssl/SSLSocket.h"
 #include "py/gc.h"
 #include "supervisor/shared/tick.h"
 
@@ -114,7 +115,9 @@ uint8_t get_status_brightness(void) {
 }
 
 void port_boot_info(void) {}
-void reset_port(void) {}
+void reset_port(void) {
+    ssl_reset();
+}
 void port_gc_collect() {}
 void port_start_background_tick(void) {}
 void port_background_tick(void) {}
