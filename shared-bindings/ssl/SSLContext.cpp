@@ -1,4 +1,6 @@
 // The SSLContext class: argument checks over the context's implementation.
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 #include "shared-bindings/ssl/SSLContext.h"
 
 #include "py/objfun.h"
@@ -132,3 +134,5 @@ OX_DEFINE_CONST_DICT(sslcontext_locals_dict, sslcontext_locals_table);
 OX_DEFINE_CONST_OBJ_TYPE(ssl_sslcontext_type, OX_QSTR_SSLContext, OX_TYPE_FLAG_ACCESSORS,
                          (make_new, sslcontext_make_new),
                          (locals_dict, const_cast<ox_obj_dict_t *>(&sslcontext_locals_dict)));
+
+#endif  // LUMORADRV_HAS_MBEDTLS

@@ -1,4 +1,6 @@
 // The SSLSocket class: argument checks, the stream protocol and the closed-socket rule.
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 #include "shared-bindings/ssl/SSLSocket.h"
 
 #include "py/nlr.h"
@@ -194,3 +196,5 @@ OX_DEFINE_CONST_DICT(sslsocket_locals_dict, sslsocket_locals_table);
 
 OX_DEFINE_CONST_OBJ_TYPE(ssl_sslsocket_type, OX_QSTR_SSLSocket, OX_TYPE_FLAG_NONE, (protocol, &sslsocket_stream_p),
                          (locals_dict, const_cast<ox_obj_dict_t *>(&sslsocket_locals_dict)));
+
+#endif  // LUMORADRV_HAS_MBEDTLS

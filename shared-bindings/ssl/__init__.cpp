@@ -1,4 +1,6 @@
 // The ssl module: TLS over socketpool's stream sockets, verified by default against the
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 // firmware's certificate bundle.
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -23,3 +25,5 @@ OX_DEFINE_CONST_DICT(ssl_module_globals, ssl_module_globals_table);
 }  // namespace
 
 const ox_obj_module_t ox_module_ssl = {{&ox_type_module}, const_cast<ox_obj_dict_t *>(&ssl_module_globals)};
+
+#endif  // LUMORADRV_HAS_MBEDTLS

@@ -1,4 +1,6 @@
 // mbedTLS's memory: its calloc and free come here (the build renames them in the library),
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 // so TLS sessions take their buffers from the port heap, bounded as on the board.
 #include "ports/zephyr-lm/supervisor/mbedtls_heap.h"
 
@@ -55,3 +57,5 @@ size_t port_mbedtls_peak_bytes(bool reset) {
     }
     return result;
 }
+
+#endif  // LUMORADRV_HAS_MBEDTLS

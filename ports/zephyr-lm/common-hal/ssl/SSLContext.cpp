@@ -1,4 +1,6 @@
 // TLS contexts: bundle mode, CA text or no verification, and the own certificate.
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 #include "ports/zephyr-lm/common-hal/ssl/SSLContext.h"
 
 #include "ports/zephyr-lm/common-hal/ssl/SSLSocket.h"
@@ -70,3 +72,5 @@ ssl_sslcontext_obj_t *common_hal_ssl_create_default_context(void) {
     common_hal_ssl_sslcontext_construct(self);
     return self;
 }
+
+#endif  // LUMORADRV_HAS_MBEDTLS

@@ -1,4 +1,6 @@
 // TLS sockets: the session's set-up, its handshake, and the byte path between mbedTLS and the
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 // underlying socket object.
 #include "ports/zephyr-lm/common-hal/ssl/SSLSocket.h"
 
@@ -355,3 +357,5 @@ bool common_hal_ssl_sslsocket_writable(ssl_sslsocket_obj_t *self) {
 void ssl_reset(void) {
     crt_bundle_reset();
 }
+
+#endif  // LUMORADRV_HAS_MBEDTLS

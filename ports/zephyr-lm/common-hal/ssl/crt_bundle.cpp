@@ -1,4 +1,6 @@
 // The certificate bundle's index and the verification callback that searches it by issuer.
+#include "py/oxconfig.h"
+#if LUMORADRV_HAS_MBEDTLS
 #include "ports/zephyr-lm/common-hal/ssl/crt_bundle.h"
 
 #include <cstring>
@@ -188,3 +190,4 @@ void crt_bundle_reset(void) {
     s_crt_bundle.num_certs = 0;
 }
 
+#endif  // LUMORADRV_HAS_MBEDTLS
