@@ -97,7 +97,9 @@ int send_callback(void *ctx, const unsigned char *buf, size_t len) {
 
 int recv_callback(void *ctx, unsigned char *buf, size_t len) {
     auto *self = static_cast<ssl_sslsocket_obj_t *>(ctx);
-    self->recv_into_args[2] = ox_obj_new_memoryview('B' | OX_MEMORYVIEW_WRITABLE, len, buf);
+    ox_obj_t view = ox_obj_new_memoryview('B', len, buf);
+    OX_OBJ_TO_PTR<ox_obj_array_t>(view)->typecode |= OX_MEMORYVIEW_WRITABLE;
+    self->recv_into_args[2] = view;
     int result = call_from_callback(self, self->recv_into_args, 1);
     self->recv_into_args[2] = OX_OBJ_NULL;
     return result == -EAGAIN_ ? MBEDTLS_ERR_SSL_WANT_READ : result;
