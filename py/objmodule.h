@@ -30,6 +30,7 @@ extern const ox_obj_type_t ox_type_module;
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(random, ox_module_random) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
