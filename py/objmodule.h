@@ -18,9 +18,19 @@ struct ox_print_t;
 
 extern const ox_obj_type_t ox_type_module;
 
+// Modules built on the operating system's mbedTLS, present where the build has it.
+#if LUMORADRV_HAS_MBEDTLS
+#define OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
+    X(hashlib, ox_module_hashlib)
+#else
+#define OX_BUILTIN_MBEDTLS_MODULE_LIST(X)
+#endif
+
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
+    OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
+    X(aesio, ox_module_aesio) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
     X(digitalio, ox_module_digitalio) \
