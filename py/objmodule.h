@@ -21,7 +21,8 @@ extern const ox_obj_type_t ox_type_module;
 // Modules built on the operating system's mbedTLS, present where the build has it.
 #if LUMORADRV_HAS_MBEDTLS
 #define OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
-    X(hashlib, ox_module_hashlib)
+    X(hashlib, ox_module_hashlib) \
+    X(ssl, ox_module_ssl)
 #else
 #define OX_BUILTIN_MBEDTLS_MODULE_LIST(X)
 #endif
@@ -35,10 +36,12 @@ extern const ox_obj_type_t ox_type_module;
     X(builtins, ox_module_builtins) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(random, ox_module_random) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
