@@ -25,14 +25,17 @@ extern const ox_obj_type_t ox_type_module;
     X(builtins, ox_module_builtins) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(ipaddress, ox_module_ipaddress) \
     X(microcontroller, ox_module_microcontroller) \
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(wifi, ox_module_wifi) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)
 
