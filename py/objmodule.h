@@ -50,6 +50,7 @@ extern const ox_obj_type_t ox_type_module;
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
     X(wifi, ox_module_wifi) \
+    X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)
 
