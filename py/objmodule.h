@@ -21,7 +21,8 @@ extern const ox_obj_type_t ox_type_module;
 // Modules built on the operating system's mbedTLS, present where the build has it.
 #if LUMORADRV_HAS_MBEDTLS
 #define OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
-    X(hashlib, ox_module_hashlib)
+    X(hashlib, ox_module_hashlib) \
+    X(ssl, ox_module_ssl)
 #else
 #define OX_BUILTIN_MBEDTLS_MODULE_LIST(X)
 #endif
