@@ -48,6 +48,7 @@ extern const ox_obj_type_t ox_type_module;
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)
 
