@@ -39,6 +39,7 @@ extern const ox_obj_type_t ox_type_module;
     X(ipaddress, ox_module_ipaddress) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
+    X(msgpack, ox_module_msgpack) \
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
