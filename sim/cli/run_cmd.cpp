@@ -33,14 +33,12 @@
 #include "sim/hostfs/vfs_hostdir.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/vm_memory.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 namespace {
 
-// The board's interpreter sizes: first heap block and Python stack.
-constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
-constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 
 constexpr int EXIT_UNCAUGHT = 1;
 constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
@@ -231,8 +229,8 @@ bool read_file(const char *path, std::string *out) {
 
 int sim_command_run(int argc, char **argv) {
     run_request_t req = {};
-    req.heap_size = DEFAULT_HEAP_START_SIZE;
-    req.pystack_size = DEFAULT_PYSTACK_SIZE;
+    req.heap_size = SUPERVISOR_DEFAULT_HEAP_START_SIZE;
+    req.pystack_size = SUPERVISOR_DEFAULT_PYSTACK_SIZE;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         const char *opt = argv[i];
@@ -265,6 +263,13 @@ int sim_command_run(int argc, char **argv) {
             return 2;
         }
         i++;
+        size_t floor = target == &req.heap_size ? SUPERVISOR_MIN_HEAP_START_SIZE
+                       : target == &req.pystack_size ? SUPERVISOR_MIN_PYSTACK_SIZE
+                                                     : 0;
+        if (*target < floor) {
+            fprintf(stderr, "lumora run: %s wants at least %zu bytes\n", opt, floor);
+            return 2;
+        }
         if (target == &ram) {
             if (ram < BOARD_RAM_REGION_SIZE) {
                 fprintf(stderr, "lumora run: --ram wants at least %zu bytes\n", BOARD_RAM_REGION_SIZE);

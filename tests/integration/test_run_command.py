@@ -59,7 +59,7 @@ def test_arguments_reach_sys_argv(tmp_path):
 
 def test_usage_errors(tmp_path):
     for args in (["run"], ["run", "--heap"], ["run", "--heap", "x", "p.py"], ["run", "--bogus", "p.py"],
-                 ["run", "missing.py"]):
+                 ["run", "missing.py"], ["run", "--heap", "8", "p.py"], ["run", "--pystack", "16", "p.py"]):
         result = subprocess.run([LUMORA, *args], cwd=tmp_path, capture_output=True, timeout=30)
         assert result.returncode == 2, args
         assert result.stderr
