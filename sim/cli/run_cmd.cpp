@@ -4,6 +4,7 @@
 // value).
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,7 @@ namespace {
 
 
 constexpr int EXIT_UNCAUGHT = 1;
+constexpr int EXIT_BOARD_RESET = 3;
 constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
 
 struct run_request_t {
@@ -59,7 +61,8 @@ struct run_request_t {
 constexpr const char *USAGE =
     "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
-    "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
+    "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
     "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
@@ -210,6 +213,14 @@ void *signal_thread(void *arg) {
     return nullptr;
 }
 
+// A run is one program: a reset of the board ends it (the board would start afresh, which
+// here would run the program again and again) instead of restarting the process.
+void end_run_at_reset(void) {
+    fflush(stdout);
+    fputs("lumora run: the program reset the board\n", stderr);
+    _exit(EXIT_BOARD_RESET);
+}
+
 bool read_file(const char *path, std::string *out) {
     FILE *f = fopen(path, "rb");
     if (f == nullptr) {
@@ -308,6 +319,7 @@ int sim_command_run(int argc, char **argv) {
         }
     }
     sim_console_host_line_ends(true);
+    sim_at_reboot(end_run_at_reset);
 
     static sigset_t sigint_set;
     sigemptyset(&sigint_set);
