@@ -4,6 +4,7 @@
 // value).
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,18 +32,19 @@
 #include "sim/cli/state_dir.h"
 #include "sim/flash.h"
 #include "sim/hostfs/vfs_hostdir.h"
+#include "sim/net.h"
+#include "sim/options.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/vm_memory.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 namespace {
 
-// The board's interpreter sizes: first heap block and Python stack.
-constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
-constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 
 constexpr int EXIT_UNCAUGHT = 1;
+constexpr int EXIT_BOARD_RESET = 3;
 constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
 
 struct run_request_t {
@@ -59,9 +61,11 @@ struct run_request_t {
 };
 
 constexpr const char *USAGE =
-    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board]\n"
+    "                  [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
-    "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
+    "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
     "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
@@ -69,6 +73,8 @@ constexpr const char *USAGE =
     "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
     "  --pystack BYTES  Python stack (default 2048)\n"
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
+    "  --net stack|board  the simulated network as for booting the board (default stack)\n"
+    "  --wifi FILE      the access points Wi-Fi scans find (see lumora --help)\n"
     "  --stats          print the heap's size at the end on standard error\n";
 
 bool parse_size(const char *text, size_t *out) {
@@ -212,6 +218,14 @@ void *signal_thread(void *arg) {
     return nullptr;
 }
 
+// A run is one program: a reset of the board ends it (the board would start afresh, which
+// here would run the program again and again) instead of restarting the process.
+void end_run_at_reset(void) {
+    fflush(stdout);
+    fputs("lumora run: the program reset the board\n", stderr);
+    _exit(EXIT_BOARD_RESET);
+}
+
 bool read_file(const char *path, std::string *out) {
     FILE *f = fopen(path, "rb");
     if (f == nullptr) {
@@ -231,8 +245,8 @@ bool read_file(const char *path, std::string *out) {
 
 int sim_command_run(int argc, char **argv) {
     run_request_t req = {};
-    req.heap_size = DEFAULT_HEAP_START_SIZE;
-    req.pystack_size = DEFAULT_PYSTACK_SIZE;
+    req.heap_size = SUPERVISOR_DEFAULT_HEAP_START_SIZE;
+    req.pystack_size = SUPERVISOR_DEFAULT_PYSTACK_SIZE;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         const char *opt = argv[i];
@@ -242,6 +256,21 @@ int sim_command_run(int argc, char **argv) {
         }
         if (strcmp(opt, "--state") == 0 && i + 1 < argc) {
             req.state_dir = argv[++i];
+            continue;
+        }
+        if (strcmp(opt, "--net") == 0 && i + 1 < argc) {
+            const char *kind = argv[++i];
+            if (strcmp(kind, "stack") == 0 || strcmp(kind, "board") == 0) {
+                sim_options.net = kind[0] == 's' ? sim_net_kind::stack : sim_net_kind::board;
+                continue;
+            }
+            fprintf(stderr, "lumora run: --net is stack or board, not '%s'\n", kind);
+            return 2;
+        }
+        if (strcmp(opt, "--wifi") == 0 && i + 1 < argc) {
+            if (sim_wifi_load(argv[++i], stderr) != 0) {
+                return 2;
+            }
             continue;
         }
         if (strcmp(opt, "--stats") == 0) {
@@ -265,6 +294,13 @@ int sim_command_run(int argc, char **argv) {
             return 2;
         }
         i++;
+        size_t floor = target == &req.heap_size ? SUPERVISOR_MIN_HEAP_START_SIZE
+                       : target == &req.pystack_size ? SUPERVISOR_MIN_PYSTACK_SIZE
+                                                     : 0;
+        if (*target < floor) {
+            fprintf(stderr, "lumora run: %s wants at least %zu bytes\n", opt, floor);
+            return 2;
+        }
         if (target == &ram) {
             if (ram < BOARD_RAM_REGION_SIZE) {
                 fprintf(stderr, "lumora run: --ram wants at least %zu bytes\n", BOARD_RAM_REGION_SIZE);
@@ -303,6 +339,7 @@ int sim_command_run(int argc, char **argv) {
         }
     }
     sim_console_host_line_ends(true);
+    sim_at_reboot(end_run_at_reset);
 
     static sigset_t sigint_set;
     sigemptyset(&sigint_set);
