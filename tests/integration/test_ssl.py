@@ -265,6 +265,7 @@ def test_server_side_against_s_client(tmp_path, pki):
         pool = socketpool.SocketPool(wifi.radio)
         context = ssl.create_default_context()
         context.load_cert_chain("leaf.pem", "leaf.key")
+        context.load_verify_locations(cadata="")  # clients show no certificate of their own
         listener = context.wrap_socket(pool.socket(pool.AF_INET, pool.SOCK_STREAM), server_side=True)
         listener.bind(("127.0.0.1", {port}))
         listener.listen(1)
