@@ -17,6 +17,7 @@
 #include "sim/cli/state_dir.h"
 #include "sim/flash.h"
 #include "sim/gpio.h"
+#include "sim/net.h"
 #include "sim/options.h"
 #include "sim/usb_host_port.h"
 #include "supervisor/shared/flash.h"
@@ -55,6 +56,10 @@ int main(int argc, char **argv) {
     int status = sim_options_parse(argc, argv, &sim_options, stdout, stderr);
     if (status >= 0) {
         return status;
+    }
+
+    if (sim_options.wifi_file != nullptr && sim_wifi_load(sim_options.wifi_file, stderr) != 0) {
+        return 2;
     }
 
     // Before any thread starts, so that the ending signals reach only their own thread.

@@ -24,8 +24,11 @@ constexpr const char *HELP =
     "  --console stdio|pty  the console: this terminal (default; Ctrl-] quits), or a new\n"
     "                       pseudo-terminal whose path is printed, for picocom, screen or tio\n"
     "                       (attach any time; the output since the start is kept for you)\n"
-    "  --net stack|board    accepted; no effect yet\n"
-    "  --wifi FILE          accepted; no effect yet\n"
+    "  --net stack|board    the simulated network, on this machine's loopback only: stack\n"
+    "                       (default) offers datagram and stream (TCP) sockets; board offers\n"
+    "                       datagrams only, as the board's own network stack does\n"
+    "  --wifi FILE          the access points Wi-Fi scans find, one per line:\n"
+    "                       SSID BSSID CHANNEL RSSI AUTH (default: a built-in set)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
     "Stopping: Ctrl-] at the board's terminal (--console stdio); with --console pty, Ctrl-C in\n"
@@ -140,6 +143,10 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
                 return 2;
             }
         } else {
+            if (*value == '\0') {
+                fprintf(err, "lumora: --wifi needs a file\n");
+                return 2;
+            }
             options->wifi_file = value;
         }
     }
