@@ -55,12 +55,15 @@ void release(ssl_sslsocket_obj_t *self) {
     mbedtls_ssl_config_free(&self->conf);
 }
 
+// Raises what interrupted the socket inside an mbedTLS callback, or an interrupt (Ctrl-C, a
+// reload) still pending: a TLS error that such an interruption caused is not the news.
 void raise_pending(ssl_sslsocket_obj_t *self) {
     ox_obj_t exc = self->pending_exception;
     if (exc != OX_OBJ_NULL) {
         self->pending_exception = OX_OBJ_NULL;
         nlr_jump(OX_OBJ_TO_PTR<void>(exc));
     }
+    ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
 }
 
 // Calls one pre-loaded socket method from inside an mbedTLS callback, where no exception may
@@ -132,9 +135,7 @@ void do_handshake(ssl_sslsocket_obj_t *self) {
         if (ret == 0) {
             return;
         }
-        if (self->pending_exception != OX_OBJ_NULL) {
-            raise_pending(self);
-        }
+        raise_pending(self);
         if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
             background_callback_run_all();
             ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
