@@ -103,6 +103,7 @@ void gc_init(void *start, void *end) {
     OX_STATE_MEM(gc_last_free_area) = &AREA;
     OX_STATE_MEM(gc_stack_overflow) = 0;
     OX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    OX_STATE_MEM(gc_peak_total) = AREA.gc_pool_end - AREA.gc_pool_start;
     LOCK_DEPTH = 0;
     OX_STATE_VM(m_tracked_head) = nullptr;
 }
@@ -224,6 +225,13 @@ static bool grow_heap(size_t n) {
         return false;
     }
     gc_add(p, static_cast<uint8_t *>(p) + size);
+    size_t pools = 0;
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        pools += a->gc_pool_end - a->gc_pool_start;
+    }
+    if (pools > OX_STATE_MEM(gc_peak_total)) {
+        OX_STATE_MEM(gc_peak_total) = pools;
+    }
     return true;
 }
 
@@ -640,6 +648,7 @@ void gc_info(gc_info_t *info) {
         end_alloc();
     }
     info->max_new_split = gc_get_max_new_split();
+    info->peak_total = OX_STATE_MEM(gc_peak_total) > info->total ? OX_STATE_MEM(gc_peak_total) : info->total;
 }
 
 // ---------------------------------------------------------------------------------------------

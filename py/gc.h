@@ -54,6 +54,7 @@ struct gc_info_t {
     size_t num_2block;     // allocations of exactly two blocks
     size_t max_block;      // largest allocation, in blocks
     size_t max_new_split;  // bytes a new area could still take from the port
+    size_t peak_total;     // most bytes all pools have held at once since gc_init
 };
 void gc_info(gc_info_t *info);
 

@@ -37,6 +37,7 @@ struct ox_state_mem_t {
     ox_state_mem_area_t *gc_area_stack[ORVIX_GC_MARK_STACK_LEN];
     uint16_t gc_auto_collect_enabled;
     ox_state_mem_area_t *gc_last_free_area;
+    size_t gc_peak_total;  // most bytes the areas' pools have held at once
 };
 
 enum ox_warnings_action_t : ox_uint_t {
