@@ -186,6 +186,10 @@ constexpr size_t BLOCKS_PER_ATB_WORD = 4 * BLOCKS_PER_ATB;
 static bool find_run_in_area(const ox_state_mem_area_t *a, size_t n, size_t from, size_t *first) {
     const uint8_t *atb = a->gc_alloc_table_start;
     size_t blocks = area_blocks(a);
+    if (n == 1 && from < blocks && atb_get(a, from) == AT_FREE) {
+        *first = from;  // the usual case: the bound is the first free block
+        return true;
+    }
     size_t count = 0;
     size_t b = from;
     bool words = reinterpret_cast<uintptr_t>(atb) % 4 == 0;
