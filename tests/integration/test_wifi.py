@@ -120,27 +120,29 @@ def test_ctrl_c_during_a_scan_ends_it(tmp_path):
     assert "ended" not in out and out.endswith("KeyboardInterrupt: \n")
 
 
-# Leaves its scan running: no stop_scanning_networks().
-BOOT_SCAN = """\
+# Each program leaves its scan running: no stop_scanning_networks().
+LEAVE_SCAN = """\
 import wifi
 scan = wifi.radio.start_scanning_networks(start_channel=1, stop_channel=14)
-print("boot saw", next(scan).ssid)
-"""
-
-CODE_SCAN = """\
-import wifi
-print("code saw", sorted(n.ssid for n in wifi.radio.start_scanning_networks(start_channel=1, stop_channel=14)))
+print("{} saw", next(scan).ssid)
 """
 
 
-def test_two_programs_in_a_row_both_scan(board_dir, tmp_path):
-    put(board_dir, "boot.py", BOOT_SCAN)
-    put(board_dir, "code.py", CODE_SCAN)
+def test_programs_in_a_row_that_all_scan(board_dir, tmp_path):
+    # boot.py's import starts Wi-Fi; code.py and the prompt find it started, which used to leave
+    # code.py's scan current after its heap was gone.
+    put(board_dir, "boot.py", LEAVE_SCAN.format("boot"))
+    put(board_dir, "code.py", LEAVE_SCAN.format("code"))
     aps = wifi_file(tmp_path, "dwell_ms = 0\nfirst 02:00:00:00:00:01 6 -40 open\nlast 02:00:00:00:00:02 14 -40 open\n")
     child = pexpect.spawn(LUMORA, ["--state", str(board_dir), "--wifi", aps], timeout=TIMEOUT, encoding="utf-8",
                           codec_errors="replace", dimensions=(40, 200))
-    child.expect_exact("code saw ['first', 'last']")
-    child.expect_exact("Code done running.")
+    child.expect_exact("code saw first")
+    child.expect_exact("Press any key to enter the REPL")
+    child.send("\r")
+    child.expect_exact(">>> ")
+    child.send("import wifi; print(sorted(n.ssid for n in wifi.radio.start_scanning_networks(stop_channel=14)))\r")
+    child.expect_exact("['first', 'last']")
+    child.expect_exact(">>> ")
     quit_board(child)
     assert "boot saw first" in drive(board_dir, "cat", "boot_out.txt").decode()
 
