@@ -335,11 +335,11 @@ def interrupt_when_waiting(proc):
     assert proc.stdout.readline() == "waiting\n"
     wait_until_asleep_in(proc.pid, "poll", TIMEOUT)
     proc.send_signal(signal.SIGINT)
-    return proc.communicate(timeout=TIMEOUT)[0]
+    return proc.communicate(timeout=TIMEOUT)[1]  # the traceback: lumora run prints it on standard error
 
 
 @pytest.mark.parametrize("call, failure", [
-    ("s.recv_into(b)", "OSError: 11"),
+    ("s.recv_into(b)", "OSError: [Errno 11] EAGAIN"),
     ("s.recvfrom_into(b)", "BrokenPipeError: 32"),
 ])
 def test_ctrl_c_inside_a_blocking_receive(tmp_path, call, failure):
