@@ -115,9 +115,9 @@ def test_ctrl_c_during_a_scan_ends_it(tmp_path):
     assert proc.stdout.readline() == "scanning\n"
     wait_until_asleep_in(proc.pid, "futex", TIMEOUT)
     proc.send_signal(signal.SIGINT)
-    out, _ = proc.communicate(timeout=TIMEOUT)
+    out, err = proc.communicate(timeout=TIMEOUT)
     assert proc.returncode == 130
-    assert "ended" not in out and out.endswith("KeyboardInterrupt: \n")
+    assert "ended" not in out and err.endswith("KeyboardInterrupt: \n")
 
 
 # Each program leaves its scan running: no stop_scanning_networks().
