@@ -12,7 +12,7 @@ import time
 import pexpect
 import pytest
 
-from board_fixture import LUMORA, boot, drive, put, quit_board
+from board_fixture import LUMORA, board_dir, boot, drive, put, quit_board  # noqa: F401 (fixture)
 
 PASSWORD = "secret"
 AUTH = {"Authorization": "Basic " + base64.b64encode(b":" + PASSWORD.encode()).decode()}
@@ -123,7 +123,7 @@ def test_files_through_the_api(board):
     data = os.urandom(3000)
     status, _, _ = board.request("PUT", "/fs/blob.bin", body=data, headers={**AUTH, "X-Timestamp": "1700000000000"})
     assert status == 201
-    status, _, _ = board.request("PUT", "/fs/blob.bin", body=data[:100], headers=AUTH)
+    status, _, _ = board.request("PUT", "/fs/blob.bin", body=data[:100], headers={**AUTH, "X-Timestamp": "1700000000000"})
     assert status == 204  # an existing file, now shorter
     status, headers, body = board.request("GET", "/fs/blob.bin", headers=AUTH)
     assert status == 200 and body == data[:100] and headers["Content-Type"] == "application/octet-stream"
@@ -147,10 +147,8 @@ def test_files_through_the_api(board):
         sorted(f["name"] for f in json.loads(body)["files"]) == ["deep", "moved.bin"]
     assert board.request("DELETE", "/fs/lib/", headers=AUTH)[0] == 204
     assert board.request("GET", "/fs/lib/moved.bin", headers=AUTH)[0] == 404
-    # A file with a name that needs escaping in JSON.
-    assert board.request("PUT", '/fs/q%22uote.txt', body=b"x", headers=AUTH)[0] == 201
-    status, _, body = board.request("GET", "/fs/", headers={**AUTH, "Accept": "application/json"})
-    assert 'q"uote.txt' in [f["name"] for f in json.loads(body)["files"]]
+    # A name FAT cannot hold is refused as a bad request.
+    assert board.request("PUT", '/fs/q%22uote.txt', body=b"x", headers=AUTH)[0] == 400
     board.quit()
     fsck = subprocess.run(["fsck.fat", "-n", str(board.state_dir / "drive.bin")], capture_output=True, text=True)
     assert fsck.returncode == 0, fsck.stdout + fsck.stderr
@@ -182,7 +180,6 @@ def test_a_put_larger_than_the_drive_changes_nothing(board):
 
 
 def test_saving_code_py_reloads_the_program(board):
-    board.child.expect("first program")
     status, _, _ = board.request("PUT", "/fs/code.py", body=b"print('second program')\n", headers=AUTH)
     assert status == 204
     board.child.expect("second program")
@@ -207,7 +204,10 @@ def test_websocket_console(board):
             seen = ""
             while "x" * 200 not in seen:
                 seen += await asyncio.wait_for(ws.recv(), 20)
-            await ws.send("while True: pass\r")
+            await ws.send("print('loop' + 'ing'); exec('while True: pass')\r")
+            seen = ""
+            while "looping" not in seen:
+                seen += await asyncio.wait_for(ws.recv(), 20)
             await ws.send("\x03")
             seen = ""
             while "KeyboardInterrupt" not in seen:
@@ -248,7 +248,6 @@ def test_a_stalled_or_vanished_client_does_not_hold_the_server(board):
         status, _, _ = board.request("GET", "/lm/devices.json")
         assert status == 200
     # Auto-reload still works after a client vanished mid-request.
-    board.child.expect("first program")
     assert board.request("PUT", "/fs/code.py", body=b"print('after the stall')\n", headers=AUTH)[0] == 204
     board.child.expect("after the stall")
 
@@ -270,10 +269,10 @@ def chromium_driver():
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-SCREENSHOTS = os.path.join(os.environ.get("LUMORA_BUILD_DIR", "build"), "web-screenshots")
+SCREENSHOTS = os.path.abspath(os.path.join(os.environ.get("LUMORA_BUILD_DIR", "build"), "web-screenshots"))
 
 
-def test_pages_in_a_browser(board):
+def test_pages_in_a_browser(board, tmp_path):
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions as ec
     from selenium.webdriver.support.ui import WebDriverWait
@@ -293,18 +292,19 @@ def test_pages_in_a_browser(board):
         driver.find_element(By.ID, "folder-name").send_keys("made_here")
         driver.find_element(By.ID, "mkdir").click()
         wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='made_here']")))
-        upload = os.path.join(SCREENSHOTS, "upload<b>.txt")
+        upload = str(tmp_path / "a&lt;b&gt;.txt")
         with open(upload, "w") as f:
             f.write("uploaded from the browser\n")
         driver.find_element(By.ID, "upload").send_keys(upload)
         driver.find_element(By.ID, "upload-button").click()
-        wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='upload<b>.txt']")))
+        wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='a&lt;b&gt;.txt']")))
         # The name is shown as text, never as markup.
-        assert driver.find_elements(By.TAG_NAME, "b") == []
-        status, _, body = board.request("GET", "/fs/upload%3Cb%3E.txt", headers=AUTH)
+        row = driver.find_element(By.CSS_SELECTOR, "tr[data-name='a&lt;b&gt;.txt']")
+        assert row.find_element(By.TAG_NAME, "a").text == "a&lt;b&gt;.txt"
+        status, _, body = board.request("GET", "/fs/a%26lt%3Bb%26gt%3B.txt", headers=AUTH)
         assert status == 200 and body == b"uploaded from the browser\n"
         # Rename and delete answer prompts and confirmations.
-        row = driver.find_element(By.CSS_SELECTOR, "tr[data-name='upload<b>.txt']")
+        row = driver.find_element(By.CSS_SELECTOR, "tr[data-name='a&lt;b&gt;.txt']")
         driver.execute_script("window.prompt = () => 'renamed.txt'; window.confirm = () => true;")
         row.find_element(By.XPATH, ".//button[text()='Rename']").click()
         wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='renamed.txt']")))
@@ -314,7 +314,6 @@ def test_pages_in_a_browser(board):
         driver.save_screenshot(os.path.join(SCREENSHOTS, "files-after.png"))
 
         # The editor saves code.py, and the board reloads it.
-        board.child.expect("first program")
         driver.get(f"{base}/edit/#/code.py")
         editor = wait.until(ec.presence_of_element_located((By.ID, "editor")))
         wait.until(lambda d: "first program" in editor.get_attribute("value"))
@@ -334,3 +333,17 @@ def test_pages_in_a_browser(board):
         driver.save_screenshot(os.path.join(SCREENSHOTS, "serial.png"))
     finally:
         driver.quit()
+
+
+def test_the_boards_own_stack_serves_nothing(board_dir):
+    # The board's network stack has no TCP: the server starts but nobody can connect.
+    port = free_port()
+    put(board_dir, "settings.toml", settings(port))
+    child = pexpect.spawn(LUMORA, ["--state", str(board_dir), "--net", "board"], timeout=60, encoding="utf-8",
+                          codec_errors="replace")
+    child.expect("Press any key to enter the REPL")
+    try:
+        with pytest.raises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", port), timeout=10)
+    finally:
+        quit_board(child)

@@ -91,6 +91,9 @@ void reply_for(socketpool_socket_obj_t *socket, web_request_t *request, FRESULT 
         case FR_DENIED:
             reply = WEB_REPLY_FORBIDDEN;
             break;
+        case FR_INVALID_NAME:
+            reply = WEB_REPLY_BAD_REQUEST;
+            break;
         default:
             reply = WEB_REPLY_SERVER_ERROR;
             break;
@@ -223,6 +226,7 @@ void put_file(socketpool_socket_obj_t *socket, web_request_t *request, fs_user_m
                        res == FR_NO_PATH           ? WEB_REPLY_MISSING
                        : res == FR_WRITE_PROTECTED ? WEB_REPLY_CONFLICT
                        : res == FR_DENIED          ? WEB_REPLY_FORBIDDEN
+                       : res == FR_INVALID_NAME    ? WEB_REPLY_BAD_REQUEST
                                                    : WEB_REPLY_SERVER_ERROR);
         return;
     }
