@@ -178,7 +178,7 @@ void web_chunked_printf(socketpool_socket_obj_t *socket, const char *format, ...
 
 void web_chunked_json_string(socketpool_socket_obj_t *socket, const char *text) {
     // Built into a bounded buffer, flushed when full: names are at most a path long.
-    char out[96];
+    char out[96] = {};
     size_t at = 0;
     auto put = [&](const char *piece, size_t len) {
         if (at + len > sizeof(out)) {

@@ -166,14 +166,14 @@ bool websocket_accept_value(const char *key, char *out, size_t room) {
     char joined[24 + sizeof(GUID)];
     memcpy(joined, key, 24);
     memcpy(joined + 24, GUID, sizeof(GUID));
-    uint8_t digest[20];
+    uint8_t digest[HASHLIB_MAX_DIGEST_SIZE];  // the library may fill the whole room
     uint32_t sha1 = shared_module_hashlib_algorithm("sha1", 4);
     if (!shared_module_hashlib_digest(sha1, reinterpret_cast<const uint8_t *>(joined), 24 + sizeof(GUID) - 1,
                                       digest)) {
         return false;
     }
     size_t written = 0;
-    return mbedtls_base64_encode(reinterpret_cast<unsigned char *>(out), room, &written, digest, sizeof(digest)) == 0;
+    return mbedtls_base64_encode(reinterpret_cast<unsigned char *>(out), room, &written, digest, 20) == 0;
 }
 
 void reply_websocket_upgrade(void) {
