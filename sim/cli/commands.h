@@ -18,3 +18,4 @@ int sim_command_run(int argc, char **argv);
 int sim_command_drive(int argc, char **argv);
 int sim_command_usb(int argc, char **argv);
 int sim_command_pins(int argc, char **argv);
+int sim_command_bus(int argc, char **argv);
