@@ -24,8 +24,10 @@ busio_spi_obj_t *locked_self(ox_obj_t self_in) {
     return self;
 }
 
+// A transfer stopped by Ctrl-C or a reload raises that exception, not an I/O error.
 void check_transfer(bool ok) {
     if (!ok) {
+        ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         ox_raise_OSError(5);
     }
 }

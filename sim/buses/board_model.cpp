@@ -195,7 +195,19 @@ void open_log() {
 }  // namespace
 
 void sim_buses_start(void) {
-    sim_board_model();
+    static const char *const buses[] = {"i2c0", "spi0", "pio0_spi0", "uart0"};
+    for (const sim_model_line &line : sim_board_model()) {
+        bool known = false;
+        for (const char *bus : buses) {
+            known = known || line.bus == bus;
+        }
+        if (!known) {
+            line.reject("no such bus (i2c0, spi0, pio0_spi0, uart0)");
+        }
+    }
+    sim_i2c_bus_load();
+    sim_spi_bus_load();
+    sim_uart_bus_load();
     std::lock_guard<std::mutex> guard(log_mutex);
     open_log();
 }

@@ -136,6 +136,11 @@ std::string hex_address(uint16_t address) {
 
 const struct device i2c0_device = {"i2c0", &i2c0, nullptr};
 
+void sim_i2c_bus_load(void) {
+    std::lock_guard<std::mutex> guard(i2c0.lock);
+    i2c0.load();
+}
+
 int i2c_transfer(const struct device *dev, struct i2c_msg *msgs, uint8_t num_msgs, uint16_t addr) {
     if (dev == nullptr || dev->api == nullptr || (num_msgs > 0 && msgs == nullptr)) {
         return -EINVAL;

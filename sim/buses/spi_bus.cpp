@@ -238,6 +238,15 @@ controller *controller_of(const struct device *dev) {
 const struct device spi0_device = {"spi0", &spi0, nullptr};
 const struct device pio0_spi0_device = {"pio0_spi0", &pio0_spi0, nullptr};
 
+void sim_spi_bus_load(void) {
+    for (controller *c : {&spi0, &pio0_spi0}) {
+        std::lock_guard<std::mutex> guard(c->lock);
+        if (!c->loaded) {
+            c->load();
+        }
+    }
+}
+
 int spi_transceive_signal(const struct device *dev, const struct spi_config *config, const struct spi_buf_set *tx,
                           const struct spi_buf_set *rx, struct k_poll_signal *sig) {
     controller *c = controller_of(dev);

@@ -1,6 +1,6 @@
 // UART devices on pseudo-terminals: the board's UART 0 (when the board model says
 // "uart0 pty") and the USB device's data channel (CDC ACM 1), each a new pseudo-terminal
-// made when the firmware starts using the device, its path printed for picocom, screen, tio
+// made when the firmware starts using the device, its path printed (on standard error) for picocom, screen, tio
 // or a program with a serial library.
 //
 // Receiving: a reader thread per line keeps the bytes read from the terminal and offers
@@ -87,9 +87,9 @@ struct line {
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         fd = master;
         printk("uart: %s is on %s\n", name, path);
-        fprintf(stdout, "lumora: %s is on %s (for example: picocom %s)%s", title, path, path,
-                isatty(STDOUT_FILENO) ? "\r\n" : "\n");
-        fflush(stdout);
+        // On standard error: standard output may be the console or a program's output.
+        fprintf(stderr, "lumora: %s is on %s (for example: picocom %s)%s", title, path, path,
+                isatty(STDERR_FILENO) ? "\r\n" : "\n");
         std::thread([this] { reader(); }).detach();
         return true;
     }
@@ -177,12 +177,19 @@ bool uart0_on_pty() {
         if (l->model == "pty") {
             return true;
         }
-        l->reject("no such UART model (pty)");
     }
     return false;
 }
 
 }  // namespace
+
+void sim_uart_bus_load(void) {
+    for (const sim_model_line *l : sim_board_model_for("uart0")) {
+        if (l->model != "pty") {
+            l->reject("no such UART model (pty)");
+        }
+    }
+}
 
 const struct device uart0_device = {"uart0", &uart0_line, nullptr};
 const struct device cdc_acm_0_device = {"cdc_acm_0", &console_marker, nullptr};

@@ -46,8 +46,13 @@ const std::vector<sim_model_line> &sim_board_model(void);
 std::vector<const sim_model_line *> sim_board_model_for(const char *bus);
 
 // At boot, once the state directory is set: reads the model (writing the defaults on first
-// boot) and starts the log anew (a warm reboot appends to it).
+// boot), puts its devices on the buses (reporting the lines no bus can use) and starts the
+// log anew (a warm reboot appends to it).
 void sim_buses_start(void);
+// Each bus's part of that: places its devices once (later calls do nothing).
+void sim_i2c_bus_load(void);
+void sim_spi_bus_load(void);
+void sim_uart_bus_load(void);
 
 // Appends one transaction line (without its line end) to the log. Any thread.
 void sim_bus_log(const std::string &line);
