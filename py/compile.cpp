@@ -124,6 +124,9 @@ void compile_node(compiler_t *comp, pn_t pn) {
     if (pn_is_null(pn)) {
         return;
     }
+    // Every pass recurses through here, once per level of nesting in the source; the
+    // RuntimeError ends the compile like any other compile error.
+    ox_cstack_check();
     if (pn_is_small_int(pn)) {
         ox_emit_bc_load_const_small_int(comp->emit, ox_parse_node_leaf_small_int(pn));
     } else if (pn_is_id(pn)) {
@@ -468,6 +471,7 @@ void compile_comprehension(compiler_t *comp, pn_t pns, scope_kind_t kind) {
 // The loops of a comprehension, inside its own scope. Below the element lie the collection
 // (unless a generator) and four iterator slots per loop level.
 void compile_scope_comp_iter(compiler_t *comp, pn_t pns_comp_for, pn_t pn_inner_expr, size_t for_depth) {
+    ox_cstack_check();  // one level per `for` and `if` clause
     emit_t *emit = comp->emit;
     uint16_t l_top = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);

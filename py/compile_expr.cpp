@@ -1,6 +1,7 @@
 // Code generation for expressions: operators, conditions, atoms, trailers and calls.
 #include "py/compile.h"
 
+#include "py/runtime.h"
 
 // Items of a call's argument list and of the operand encodings are bytes.
 constexpr size_t OX_COMPILE_MAX_CALL_ARGS = 255;
@@ -138,6 +139,7 @@ void compile_power(compiler_t *comp, pn_t pns) {
 // Conditions.
 
 void c_if_cond(compiler_t *comp, pn_t pn, bool jump_if, uint16_t label) {
+    ox_cstack_check();  // recurses into nested not/and/or without passing compile_node
     if (ox_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             ox_emit_bc_jump(comp->emit, label);

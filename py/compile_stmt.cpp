@@ -6,6 +6,7 @@
 
 #include "py/gc.h"
 #include "py/oxstate.h"
+#include "py/runtime.h"
 
 // UNPACK_EX packs its two counts in one byte each.
 constexpr size_t OX_COMPILE_MAX_UNPACK = 255;
@@ -37,6 +38,7 @@ static void c_assign_tuple(compiler_t *comp, pn_t pn_error, size_t n, pn_t *item
 }
 
 void c_assign(compiler_t *comp, pn_t pn, uint8_t kind) {
+    ox_cstack_check();  // nested target tuples and lists
     if (pn_is_id(pn)) {
         if (kind == ASSIGN_AUG_LOAD) {
             compile_load_id(comp, pn_leaf_arg(pn));
@@ -203,6 +205,7 @@ void compile_expr_stmt(compiler_t *comp, pn_t pns) {
 static_assert(OX_TOKEN_DEL_PIPE_EQUAL - 62 == OX_BINARY_OP_INPLACE_OR);
 
 static void c_del_stmt(compiler_t *comp, pn_t pn) {
+    ox_cstack_check();  // nested target tuples and lists
     if (pn_is_id(pn)) {
         compile_delete_id(comp, pn_leaf_arg(pn));
         return;
@@ -574,6 +577,7 @@ static void with_item_parts(pn_t item, pn_t *expr, pn_t *target) {
 }
 
 static void compile_with_stmt_helper(compiler_t *comp, size_t n, pn_t *items, pn_t pn_body) {
+    ox_cstack_check();  // one level per context manager
     if (n == 0) {
         compile_node(comp, pn_body);
         return;
@@ -656,6 +660,7 @@ static void compile_async_for_stmt(compiler_t *comp, pn_t pns) {
 }
 
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, pn_t *items, pn_t pn_body) {
+    ox_cstack_check();  // one level per context manager
     if (n == 0) {
         compile_node(comp, pn_body);
         return;

@@ -6,6 +6,7 @@
 #include "py/objcomplex.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/runtime.h"
 
 void ox_emit_common_init(ox_emit_common_t *ec) {
     ec->pass = 0;
@@ -31,6 +32,7 @@ bool ox_emit_common_const_equal(ox_obj_t a, ox_obj_t b) {
     if (a == b) {
         return true;
     }
+    ox_cstack_check();  // folded constant tuples nest as deep as the source does
     // Immediate and boxed words (floats included: boxing keeps the sign bit) are equal only
     // as identical words.
     if (!ox_obj_is_obj(a) || !ox_obj_is_obj(b)) {

@@ -74,6 +74,10 @@ static void next_char(ox_lexer_t *lex) {
     }
 }
 
+// Blocks nest at most this deep (the first level is column 0): deeper source could not be
+// compiled on the board's machine stack anyway, and the limit gives it a clear message.
+constexpr size_t OX_LEXER_MAX_INDENT_LEVELS = 100;
+
 static void indent_push(ox_lexer_t *lex, size_t indent) {
     if (lex->num_indent_level >= lex->alloc_indent_level) {
         lex->indent_level = m_renew<uint16_t>(lex->indent_level, lex->alloc_indent_level + 8);
@@ -600,6 +604,12 @@ void ox_lexer_to_next(ox_lexer_t *lex) {
         if (indent > indent_top(lex)) {
             indent_push(lex, indent);
             ++lex->emit_dent;
+            if (lex->num_indent_level > OX_LEXER_MAX_INDENT_LEVELS) {
+                lex->tok_kind = OX_TOKEN_INVALID;
+                lex->indent_too_deep = true;
+                lex->tok_line = lex->line;
+                lex->tok_column = lex->column;
+            }
         } else if (indent < indent_top(lex)) {
             while (indent < indent_top(lex)) {
                 --lex->num_indent_level;

@@ -146,6 +146,7 @@ struct ox_lexer_t {
     size_t alloc_indent_level;
     size_t num_indent_level;
     uint16_t *indent_level;
+    bool indent_too_deep;  // the INVALID token stands for "too many levels of indentation"
 
     size_t tok_line;  // position of the current token's first character
     size_t tok_column;

@@ -170,8 +170,10 @@ ox_obj_t ox_obj_equal_not_equal(ox_binary_op_t op, ox_obj_t a, ox_obj_t b) {
     }
 }
 
+// An __eq__ may answer any object: its truth decides.
 bool ox_obj_equal(ox_obj_t a, ox_obj_t b) {
-    return ox_obj_equal_not_equal(OX_BINARY_OP_EQUAL, a, b) == ox_const_true;
+    ox_obj_t r = ox_obj_equal_not_equal(OX_BINARY_OP_EQUAL, a, b);
+    return r == ox_const_true || (r != ox_const_false && ox_obj_is_true(r));
 }
 
 ox_obj_t ox_obj_hash(ox_obj_t o) {

@@ -94,6 +94,7 @@ void ox_obj_class_lookup(ox_class_lookup_data_t *lookup, const ox_obj_type_t *ty
                 if (base == &ox_type_object) {
                     continue;
                 }
+                ox_cstack_check();  // the chain of first bases is as deep as the program made it
                 ox_obj_class_lookup(lookup, base);
                 if (lookup->dest[0] != OX_OBJ_NULL) {
                     return;
@@ -133,6 +134,7 @@ bool ox_obj_is_subclass_fast(ox_obj_t object, ox_obj_t classinfo) {
                 return false;
             }
             for (size_t i = 0; i + 1 < bases->len; i++) {
+                ox_cstack_check();
                 if (ox_obj_is_subclass_fast(bases->items[i], classinfo)) {
                     return true;
                 }

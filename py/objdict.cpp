@@ -243,8 +243,9 @@ static ox_obj_t dict_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
         case OX_BINARY_OP_CONTAINS:
             return ox_obj_new_bool(ox_map_lookup(&dict->map, rhs, OX_MAP_LOOKUP) != nullptr);
         case OX_BINARY_OP_EQUAL:
-            if (!ox_obj_is_dict_or_ordereddict(rhs) || ox_obj_get_type(rhs) != dict->base.type) {
-                return ox_const_false;
+            // A dict and an OrderedDict compare as dicts; other operands get their own say.
+            if (!ox_obj_is_dict_or_ordereddict(rhs)) {
+                return OX_OBJ_NULL;
             }
             return ox_obj_new_bool(dict_equal(dict, native_dict(rhs)));
         case OX_BINARY_OP_OR: {
@@ -546,12 +547,13 @@ static const ox_map_elem_t ordereddict_locals_dict_table[] = {
 };
 static OX_DEFINE_CONST_DICT(ordereddict_locals_dict, ordereddict_locals_dict_table);
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_dict, OX_QSTR_dict, OX_TYPE_FLAG_JSON, (make_new, dict_make_new),
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_dict, OX_QSTR_dict, OX_TYPE_FLAG_EQ_ANY_TYPE | OX_TYPE_FLAG_JSON, (make_new, dict_make_new),
                          (print, dict_print), (unary_op, dict_unary_op), (binary_op, dict_binary_op),
                          (subscr, dict_subscr), (getiter, dict_getiter),
                          (locals_dict, const_cast<ox_obj_dict_t *>(&dict_locals_dict)));
 
-OX_DEFINE_CONST_OBJ_TYPE(ox_type_ordereddict, OX_QSTR_OrderedDict, OX_TYPE_FLAG_JSON, (make_new, dict_make_new),
+OX_DEFINE_CONST_OBJ_TYPE(ox_type_ordereddict, OX_QSTR_OrderedDict, OX_TYPE_FLAG_EQ_ANY_TYPE | OX_TYPE_FLAG_JSON,
+                         (make_new, dict_make_new),
                          (print, dict_print), (unary_op, dict_unary_op), (binary_op, dict_binary_op),
                          (subscr, dict_subscr), (getiter, dict_getiter), (parent, &ox_type_dict),
                          (locals_dict, const_cast<ox_obj_dict_t *>(&ordereddict_locals_dict)));

@@ -481,27 +481,32 @@ static void print_traceback_entry(const ox_print_t *print, const size_t *entry) 
     }
 }
 
-void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
-    if (ox_obj_is_exception_instance(exc)) {
-        ox_obj_exception_t *native = ox_obj_exception_get_native(exc);
-        // The chain first: the cause when the context is suppressed or absent, else the context.
-        // A marked exception is being printed further out: that stops cycles.
-        ox_obj_exception_t *linked = native->context;
-        const char *header = "During handling of the above exception, another exception occurred:";
-        if (native->suppress_context || linked == nullptr) {
-            linked = native->cause;
-            header = "The above exception was the direct cause of the following exception:";
-        }
-        if (linked != nullptr && ox_obj_is_exception_instance(OX_OBJ_FROM_PTR(linked))) {
-            ox_obj_exception_t *linked_native = ox_obj_exception_get_native(OX_OBJ_FROM_PTR(linked));
-            if (!linked_native->marked) {
-                linked_native->marked = true;
-                ox_obj_print_exception_with_limit(print, OX_OBJ_FROM_PTR(linked), limit);
-                linked_native->marked = false;
-                ox_printf(print, "\n%s\n\n", header);
-            }
-        }
+// The exception printed before this one in a chain, or null: the cause when the context is
+// suppressed or absent, else the context; *header is the line that joins them.
+static ox_obj_exception_t *chain_link(ox_obj_exception_t *native, const char **header) {
+    ox_obj_exception_t *linked = native->context;
+    *header = "During handling of the above exception, another exception occurred:";
+    if (native->suppress_context || linked == nullptr) {
+        linked = native->cause;
+        *header = "The above exception was the direct cause of the following exception:";
+    }
+    if (linked == nullptr || !ox_obj_is_exception_instance(OX_OBJ_FROM_PTR(linked))) {
+        return nullptr;
+    }
+    return ox_obj_exception_get_native(OX_OBJ_FROM_PTR(linked));
+}
 
+// The exception `steps` links down the chain from exc.
+static ox_obj_t chain_at(ox_obj_t exc, size_t steps) {
+    const char *header;
+    for (; steps > 0; steps--) {
+        exc = OX_OBJ_FROM_PTR(chain_link(ox_obj_exception_get_native(exc), &header));
+    }
+    return exc;
+}
+
+static void print_one_exception(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    if (ox_obj_is_exception_instance(exc)) {
         size_t n;
         size_t *values;
         ox_obj_exception_get_traceback(exc, &n, &values);
@@ -534,6 +539,30 @@ void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox
         ox_print_str(print, "<exception str() failed>");
     }
     ox_print_str(print, "\n");
+}
+
+// The chain is printed oldest first without recursion, so a chain of any length fits the
+// machine stack. Walking it marks each member below the printed one; a marked one ends the
+// walk, which stops cycles (a cycle back to the printed exception shows it once more).
+void ox_obj_print_exception_with_limit(const ox_print_t *print, ox_obj_t exc, ox_int_t limit) {
+    size_t depth = 0;
+    if (ox_obj_is_exception_instance(exc)) {
+        ox_obj_exception_t *native = ox_obj_exception_get_native(exc);
+        const char *header;
+        for (ox_obj_exception_t *linked = chain_link(native, &header); linked != nullptr && !linked->marked;
+             linked = chain_link(linked, &header)) {
+            linked->marked = true;
+            depth++;
+        }
+        for (size_t i = depth; i > 0; i--) {
+            ox_obj_t older = chain_at(exc, i);
+            print_one_exception(print, older, limit);
+            chain_link(ox_obj_exception_get_native(chain_at(exc, i - 1)), &header);
+            ox_printf(print, "\n%s\n\n", header);
+            ox_obj_exception_get_native(older)->marked = false;
+        }
+    }
+    print_one_exception(print, exc, limit);
 }
 
 void ox_obj_print_exception(const ox_print_t *print, ox_obj_t exc) {

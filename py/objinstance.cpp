@@ -21,34 +21,45 @@ static const ox_obj_t NATIVE_PENDING = OX_OBJ_FROM_PTR(&native_base_init_wrapper
 
 // Collects the native bases reachable from type. Bases that are the same type, or where one
 // derives from the other, share one native part; *count stops at 2 (a conflict).
+// The last base is followed in the loop; only the others recurse, and those check the machine
+// stack, since class chains can be as deep as a program makes them.
 static void collect_native_bases(const ox_obj_type_t *type, const ox_obj_type_t **found, size_t *count) {
-    if (type == &ox_type_object) {
-        return;
-    }
-    if (!ox_obj_type_is_instance_type(type)) {
-        if (*found == nullptr) {
-            *found = type;
-            *count = 1;
-        } else if (ox_obj_type_is_subclass_native(type, *found)) {
-            *found = type;
-        } else if (!ox_obj_type_is_subclass_native(*found, type)) {
-            *count = 2;
+    for (;;) {
+        if (type == &ox_type_object) {
+            return;
         }
-        return;
-    }
-    if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
-        return;
-    }
-    const auto *parent = static_cast<const ox_obj_type_t *>(OX_OBJ_TYPE_GET_SLOT(type, parent));
-    if (parent->base.type == &ox_type_tuple) {
-        size_t len;
-        ox_obj_t *items;
-        ox_obj_tuple_get(OX_OBJ_FROM_PTR(parent), &len, &items);
-        for (size_t i = 0; i < len && *count < 2; i++) {
-            collect_native_bases(OX_OBJ_TO_PTR<ox_obj_type_t>(items[i]), found, count);
+        if (!ox_obj_type_is_instance_type(type)) {
+            if (*found == nullptr) {
+                *found = type;
+                *count = 1;
+            } else if (ox_obj_type_is_subclass_native(type, *found)) {
+                *found = type;
+            } else if (!ox_obj_type_is_subclass_native(*found, type)) {
+                *count = 2;
+            }
+            return;
         }
-    } else {
-        collect_native_bases(parent, found, count);
+        if (!OX_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return;
+        }
+        const auto *parent = static_cast<const ox_obj_type_t *>(OX_OBJ_TYPE_GET_SLOT(type, parent));
+        if (parent->base.type == &ox_type_tuple) {
+            size_t len;
+            ox_obj_t *items;
+            ox_obj_tuple_get(OX_OBJ_FROM_PTR(parent), &len, &items);
+            if (len == 0) {
+                return;
+            }
+            for (size_t i = 0; i + 1 < len && *count < 2; i++) {
+                ox_cstack_check();
+                collect_native_bases(OX_OBJ_TO_PTR<ox_obj_type_t>(items[i]), found, count);
+            }
+            if (*count >= 2) {
+                return;
+            }
+            parent = OX_OBJ_TO_PTR<ox_obj_type_t>(items[len - 1]);
+        }
+        type = parent;
     }
 }
 

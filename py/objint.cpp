@@ -675,8 +675,13 @@ static ox_obj_t int_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, 
 // ---------------------------------------------------------------------------------------------
 // Methods.
 
+// The methods are bool's too: False and True are the small integers 0 and 1 to them.
+static ox_obj_t int_self(ox_obj_t self) {
+    return self == ox_const_true || self == ox_const_false ? OX_OBJ_NEW_SMALL_INT(self == ox_const_true) : self;
+}
+
 static ox_obj_t int_bit_length(ox_obj_t self) {
-    return ox_obj_new_int_from_uint(ox_obj_int_bit_length_impl(self));
+    return ox_obj_new_int_from_uint(ox_obj_int_bit_length_impl(int_self(self)));
 }
 static OX_DEFINE_CONST_FUN_OBJ_1(int_bit_length_obj, int_bit_length);
 
@@ -710,13 +715,14 @@ static ox_obj_t int_to_bytes(size_t n_args, const ox_obj_t *pos, ox_map_t *kw_ar
         ox_raise_obj(ox_obj_new_exception(&ox_type_ValueError));
     }
     bool big_endian = byteorder_is_big(args[ARG_byteorder].u_obj);
-    ox_obj_int_buffer_overflow_check(pos[0], static_cast<size_t>(len), args[ARG_signed].u_bool);
+    ox_obj_t self = int_self(pos[0]);
+    ox_obj_int_buffer_overflow_check(self, static_cast<size_t>(len), args[ARG_signed].u_bool);
     uint8_t stack_buf[16];
     uint8_t *buf = stack_buf;
     if (static_cast<size_t>(len) > sizeof stack_buf) {
         buf = static_cast<uint8_t *>(m_malloc_helper(static_cast<size_t>(len), M_MALLOC_RAISE));
     }
-    ox_obj_int_to_bytes_impl(pos[0], big_endian, static_cast<size_t>(len), buf);
+    ox_obj_int_to_bytes_impl(self, big_endian, static_cast<size_t>(len), buf);
     ox_obj_t result = ox_obj_new_bytes(buf, static_cast<size_t>(len));
     if (buf != stack_buf) {
         m_free(buf);
@@ -745,13 +751,18 @@ static ox_obj_t int_from_bytes(size_t n_args, const ox_obj_t *pos, ox_map_t *kw_
     const auto *buf = static_cast<const uint8_t *>(info.buf);
     // A machine word takes another byte while the value is at most 0x3FFFFF: it stays small.
     ox_uint_t value = 0;
-    for (size_t i = 0; i < info.len; i++) {
+    ox_obj_t result = OX_OBJ_NULL;
+    for (size_t i = 0; i < info.len && result == OX_OBJ_NULL; i++) {
         if (value > 0x3FFFFF) {
-            return ox_obj_int_from_bytes_impl(big_endian, info.len, buf);
+            result = ox_obj_int_from_bytes_impl(big_endian, info.len, buf);
         }
         value = (value << 8) | buf[big_endian ? i : info.len - 1 - i];
     }
-    return ox_obj_new_int_from_uint(value);
+    if (result == OX_OBJ_NULL) {
+        result = ox_obj_new_int_from_uint(value);
+    }
+    // bool.from_bytes answers a bool, as constructing that class from the number would.
+    return pos[0] == OX_OBJ_FROM_PTR(&ox_type_bool) ? ox_obj_new_bool(ox_obj_is_true(result)) : result;
 }
 static OX_DEFINE_CONST_FUN_OBJ_KW(int_from_bytes_fun_obj, 1, int_from_bytes);
 static const ox_obj_static_class_method_t int_from_bytes_obj = {{&ox_type_classmethod},
@@ -762,8 +773,8 @@ static const ox_map_elem_t int_locals_dict_table[] = {
     {OX_ROM_QSTR(OX_QSTR_from_bytes), OX_ROM_PTR(&int_from_bytes_obj)},
     {OX_ROM_QSTR(OX_QSTR_to_bytes), OX_ROM_PTR(&int_to_bytes_obj)},
 };
-static OX_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
+OX_DEFINE_CONST_DICT(ox_int_locals_dict, int_locals_dict_table);
 
 OX_DEFINE_CONST_OBJ_TYPE(ox_type_int, OX_QSTR_int, OX_TYPE_FLAG_JSON, (make_new, int_make_new), (print, int_print),
                          (unary_op, ox_obj_int_unary_op), (binary_op, ox_obj_int_binary_op),
-                         (locals_dict, const_cast<ox_obj_dict_t *>(&int_locals_dict)));
+                         (locals_dict, const_cast<ox_obj_dict_t *>(&ox_int_locals_dict)));

@@ -15,6 +15,9 @@ struct ox_obj_int_t {
 };
 static_assert(sizeof(ox_obj_int_t) == 16);
 
+// int's methods, which bool shares as int's subclass.
+extern const ox_obj_dict_t ox_int_locals_dict;
+
 // True for small integers and int objects (not bools).
 inline bool ox_obj_is_int(ox_obj_t o) {
     return ox_obj_is_small_int(o) || ox_obj_is_type(o, &ox_type_int);

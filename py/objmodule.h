@@ -18,25 +18,41 @@ struct ox_print_t;
 
 extern const ox_obj_type_t ox_type_module;
 
+// Modules built on the operating system's mbedTLS, present where the build has it.
+#if LUMORADRV_HAS_MBEDTLS
+#define OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
+    X(hashlib, ox_module_hashlib) \
+    X(ssl, ox_module_ssl)
+#else
+#define OX_BUILTIN_MBEDTLS_MODULE_LIST(X)
+#endif
+
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
     X(tarrow_bus_device, ox_module_tarrow_bus_device) \
     X(tarrow_bus_device_dot_i2c_device, ox_module_tarrow_bus_device_i2c_device) \
     X(tarrow_bus_device_dot_spi_device, ox_module_tarrow_bus_device_spi_device) \
+    OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
+    X(aesio, ox_module_aesio) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
+    X(msgpack, ox_module_msgpack) \
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(random, ox_module_random) \
     X(storage, ox_module_storage) \
+    X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)
 
@@ -44,7 +60,8 @@ extern const ox_obj_type_t ox_type_module;
     X(array, ox_module_array) \
     X(collections, ox_module_collections) \
     X(errno, ox_module_errno) \
-    X(io, ox_module_io)
+    X(io, ox_module_io) \
+    X(json, ox_module_json)
 
 #define OX_MODULE_DECLARE_(name, sym) extern const ox_obj_module_t sym;
 OX_BUILTIN_MODULE_LIST(OX_MODULE_DECLARE_)

@@ -495,6 +495,11 @@ void push_result_rule(parser_t *parser, size_t src_line, unsigned rule_id, size_
 
 OX_NORETURN void raise_syntax_error(ox_lexer_t *lex) {
     ox_obj_t exc;
+    if (lex->tok_kind == OX_TOKEN_INVALID && lex->indent_too_deep) {
+        exc = ox_obj_new_exception_msg(&ox_type_IndentationError, OX_ERROR_TEXT("too many levels of indentation"));
+        ox_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, OX_QSTRnull);
+        nlr_raise(exc);
+    }
     switch (lex->tok_kind) {
         case OX_TOKEN_INDENT:
             exc = ox_obj_new_exception_msg(&ox_type_IndentationError, OX_ERROR_TEXT("unexpected indent"));

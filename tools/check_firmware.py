@@ -35,6 +35,11 @@ FORBIDDEN_SYMBOLS = [
      "the C library's host services"),
 ]
 
+# Headers of the libraries the board's operating system ships (mbedTLS). Code that includes
+# them is built only where the library is there (LUMORADRV_HAS_MBEDTLS); elsewhere the build
+# leaves those modules out and the size line names them.
+DEPENDENCY_HEADER_PREFIXES = ("psa/", "mbedtls/")
+
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -46,7 +51,7 @@ def check_includes(sources, root):
             text = f.read()
         for kind, name in INCLUDE_RE.findall(text):
             if kind == "<":
-                if name not in ALLOWED_SYSTEM_HEADERS:
+                if name not in ALLOWED_SYSTEM_HEADERS and not name.startswith(DEPENDENCY_HEADER_PREFIXES):
                     problems.append(f"{os.path.relpath(path, root)}: includes host header <{name}>")
                 continue
             if name.startswith("genhdr/"):
@@ -80,11 +85,14 @@ def check_symbols(nm, library):
     return sorted(set(problems))
 
 
-def size_line(size_tool, library):
+def size_line(size_tool, library, left_out):
     out = subprocess.run([size_tool, "-t", library], check=True, capture_output=True, text=True).stdout
     total = [l for l in out.splitlines() if "(TOTALS)" in l]
     text, data, bss = (int(x) for x in total[0].split()[:3])
-    return f"firmware size: text={text} data={data} bss={bss}"
+    line = f"firmware size: text={text} data={data} bss={bss}"
+    if left_out:
+        line += "; left out: " + ", ".join(left_out)
+    return line
 
 
 def main():
@@ -93,6 +101,8 @@ def main():
     ap.add_argument("--size", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--source-root", required=True)
+    ap.add_argument("--left-out", action="append", default=[],
+                    help="a module this build leaves out, with the reason (repeatable)")
     ap.add_argument("sources", nargs="*")
     args = ap.parse_args()
     problems = check_includes(args.sources, args.source_root) + check_symbols(args.nm, args.library)
@@ -100,7 +110,7 @@ def main():
         for p in problems:
             print("portable code check: " + p, file=sys.stderr)
         return 1
-    line = size_line(args.size, args.library)
+    line = size_line(args.size, args.library, args.left_out)
     print(line)
     with open(os.path.join(os.path.dirname(os.path.abspath(args.library)), "firmware-size.txt"), "w") as f:
         f.write(line + "\n")

@@ -3,3 +3,10 @@
 
 // The board's processor cannot do an unaligned word load, and neither do we rely on one.
 #define ORVIX_UNALIGNED_WORD_OK (0)
+
+// The operating system's mbedTLS is there to call (hashing, later TLS). The host build links
+// Debian's; the board build turns this off when its toolchain has no mbedTLS headers, and
+// the modules built on it are then left out.
+#ifndef LUMORADRV_HAS_MBEDTLS
+#define LUMORADRV_HAS_MBEDTLS (1)
+#endif

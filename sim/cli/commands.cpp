@@ -1,6 +1,9 @@
 // The table of subcommands.
 #include "sim/cli/commands.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -35,4 +38,45 @@ const sim_command_t *sim_command_find(const char *name) {
         }
     }
     return nullptr;
+}
+
+bool sim_read_host_file(const std::string &path, size_t limit, std::vector<uint8_t> *data, std::string *error) {
+    data->clear();
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(f);
+        *error = path + ": is a directory (cp copies one file)";
+        return false;
+    }
+    uint8_t buf[8192];
+    bool too_big = false;
+    for (;;) {
+        size_t n = fread(buf, 1, sizeof buf, f);
+        if (n == 0) {
+            break;
+        }
+        if (n > limit - data->size()) {
+            too_big = true;
+            break;
+        }
+        data->insert(data->end(), buf, buf + n);
+    }
+    bool read_failed = ferror(f) != 0;
+    int read_errno = errno;
+    fclose(f);
+    if (too_big) {
+        *error = path + ": the drive is full (the source is larger than the drive's " + std::to_string(limit) +
+                 " bytes)";
+    } else if (read_failed) {
+        *error = path + ": read error: " + strerror(read_errno);
+    } else {
+        return true;
+    }
+    data->clear();
+    return false;
 }

@@ -2,6 +2,11 @@
 // (argv[0] is the name itself) and returns the process's exit status.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 struct sim_command_t {
     const char *name;
     const char *usage;  // one line for --help
@@ -19,3 +24,9 @@ int sim_command_drive(int argc, char **argv);
 int sim_command_usb(int argc, char **argv);
 int sim_command_pins(int argc, char **argv);
 int sim_command_bus(int argc, char **argv);
+
+// Reads a host file that cp puts onto a drive, whole, before the drive is touched: a source
+// that is not a regular file (a pipe, a device) is read up to limit bytes, and one that has
+// more than that (so cannot fit), a directory or a read error gives false with the reason in
+// *error, so a failed copy never costs the file it would have replaced.
+bool sim_read_host_file(const std::string &path, size_t limit, std::vector<uint8_t> *data, std::string *error);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/oofatfs/ff.h"
 #include "os/errno.h"
@@ -212,57 +213,42 @@ int do_cat(Drive &drive, const std::string &path) {
 }
 
 int copy_in(Drive &drive, const std::string &host, std::string path, bool into_directory) {
-    if (host_is_directory(host)) {
-        fprintf(stderr, "lumora: %s: is a directory (cp copies one file)\n", host.c_str());
-        return 1;
-    }
-    FILE *in = fopen(host.c_str(), "rb");
-    if (in == nullptr) {
-        fprintf(stderr, "lumora: %s: %s\n", host.c_str(), strerror(errno));
-        return 1;
-    }
     FILINFO info;
     if (path == "/" || (f_stat(drive.fs(), path.c_str(), &info) == FR_OK && (info.fattrib & AM_DIR))) {
         path = (path == "/" ? "" : path) + "/" + base_name(host);
     } else if (into_directory) {
         fprintf(stderr, "lumora: %s: no such directory\n", path.c_str());
-        fclose(in);
         return 1;
     }
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) && !fits(drive, path, static_cast<FSIZE_t>(st.st_size))) {
-        fprintf(stderr, "lumora: %s: the drive is full (%lld bytes do not fit)\n", path.c_str(),
-                static_cast<long long>(st.st_size));
-        fclose(in);
+    // The source is read whole first (the drive bounds its size), so that a source that
+    // fails or cannot fit leaves the file it would replace as it was.
+    FSIZE_t capacity = static_cast<FSIZE_t>(drive.fs()->n_fatent - 2) * drive.fs()->csize * 512;
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!sim_read_host_file(host, static_cast<size_t>(capacity), &data, &error)) {
+        fprintf(stderr, "lumora: %s\n", error.c_str());
+        return 1;
+    }
+    if (!fits(drive, path, static_cast<FSIZE_t>(data.size()))) {
+        fprintf(stderr, "lumora: %s: the drive is full (%zu bytes do not fit)\n", path.c_str(), data.size());
         return 1;
     }
     FIL file;
     if (!report(f_open(drive.fs(), &file, path.c_str(), FA_WRITE | FA_CREATE_ALWAYS), path)) {
-        fclose(in);
         return 1;
     }
-    uint8_t buf[4096];
-    size_t n;
-    FRESULT res = FR_OK;
-    bool full = false;
-    while (res == FR_OK && !full && (n = fread(buf, 1, sizeof buf, in)) > 0) {
-        UINT written = 0;
-        res = f_write(&file, buf, static_cast<UINT>(n), &written);
-        full = res == FR_OK && written < n;
-    }
-    bool read_error = ferror(in) != 0;
-    fclose(in);
+    UINT written = 0;
+    FRESULT res = data.empty() ? FR_OK : f_write(&file, data.data(), static_cast<UINT>(data.size()), &written);
+    bool full = res == FR_OK && written < data.size();
     FRESULT closed = f_close(&file);
     if (res == FR_OK) {
         res = closed;
     }
-    if (res != FR_OK || full || read_error) {
+    if (res != FR_OK || full) {
         // No half-copied file is left behind.
         f_unlink(drive.fs(), path.c_str());
         if (full) {
             fprintf(stderr, "lumora: %s: the drive is full\n", path.c_str());
-        } else if (read_error) {
-            fprintf(stderr, "lumora: %s: read error\n", host.c_str());
         } else {
             report(res, path);
         }

@@ -26,21 +26,6 @@ constexpr const char *USAGE =
     "  rm PATH            remove a file or an empty directory\n"
     "  sync               ask the board to write its cache to flash\n";
 
-bool read_local(const char *path, std::vector<uint8_t> *data) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    uint8_t buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        data->insert(data->end(), buf, buf + n);
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 bool write_local(const char *path, const std::vector<uint8_t> &data) {
     FILE *f = fopen(path, "wb");
     if (f == nullptr) {
@@ -159,8 +144,9 @@ int sim_command_usb(int argc, char **argv) {
         }
     } else if (to_board) {
         std::vector<uint8_t> data;
-        if (!read_local(args[0].c_str(), &data)) {
-            return fail("cannot read ", args[0]);
+        std::string error;
+        if (!sim_read_host_file(args[0], image.size(), &data, &error)) {
+            return fail(error);
         }
         // Into a directory the file goes under its own name; a destination written with a
         // trailing '/' must be a directory.

@@ -25,7 +25,8 @@ constexpr size_t DEVICE_SIZE = 2 * 1024 * 1024;
 constexpr uint8_t ERASED = 0xFF;
 
 // The board's partitions, at the top of the 2 MiB chip (the firmware image lies below and is
-// not modelled). The drive is 126 pages of volume plus the cache's scratch page.
+// not modelled). The drive is 126 pages of volume plus the cache's scratch page; the drive's
+// journal page, just below the nvm page, records a page update in progress.
 struct area_layout {
     uint8_t id;
     flash_off_t offset;
@@ -35,10 +36,12 @@ struct area_layout {
 constexpr area_layout LAYOUT[] = {
     {FLASH_AREA_ID_NVM, 0x180000, PAGE_SIZE, "nvm.bin"},
     {FLASH_AREA_ID_LUMORADRV, 0x181000, 127 * PAGE_SIZE, "drive.bin"},
+    {FLASH_AREA_ID_LUMORADRV_JOURNAL, 0x17F000, PAGE_SIZE, "drive_journal.bin"},
 };
 constexpr size_t N_AREAS = sizeof LAYOUT / sizeof LAYOUT[0];
 static_assert(LAYOUT[1].offset + LAYOUT[1].size <= DEVICE_SIZE);
 static_assert(LAYOUT[0].offset + LAYOUT[0].size <= static_cast<size_t>(LAYOUT[1].offset));
+static_assert(LAYOUT[2].offset + LAYOUT[2].size <= static_cast<size_t>(LAYOUT[0].offset));
 
 struct storage {
     uint8_t *bytes = nullptr;
@@ -60,6 +63,7 @@ struct device flash_device = {"flash0", &parameters, nullptr};
 flash_area areas[N_AREAS] = {
     {LAYOUT[0].id, LAYOUT[0].offset, LAYOUT[0].size, &flash_device},
     {LAYOUT[1].id, LAYOUT[1].offset, LAYOUT[1].size, &flash_device},
+    {LAYOUT[2].id, LAYOUT[2].offset, LAYOUT[2].size, &flash_device},
 };
 
 struct locked {

@@ -244,9 +244,12 @@ void command(const uint8_t *cb) {
     }
 }
 
-// Writes whole sectors of the data phase as they arrive.
+// Writes whole sectors of the data phase as they arrive. Bytes beyond what the command will
+// write (a refused command, a phase error, a host announcing more than the command covers) are
+// dropped as they come, so the device holds at most one partial sector whatever the host sends.
 void write_data(const uint8_t *data, size_t len) {
-    st.partial.insert(st.partial.end(), data, data + len);
+    size_t wanted = static_cast<size_t>(st.write_left) * SECTOR - st.partial.size();
+    st.partial.insert(st.partial.end(), data, data + std::min(len, wanted));
     size_t whole = std::min<size_t>(st.partial.size() / SECTOR, st.write_left);
     if (whole == 0) {
         return;

@@ -30,7 +30,7 @@ alignas(8) uint8_t pystack[4096];
 bool compile_one(const uint8_t *data, size_t size) {
     start_test_interpreter(heap, sizeof heap, pystack, sizeof pystack);
     // The machine-stack check guards the recursive parts of the compiler.
-    ox_stack_set_limit(256 * 1024);
+    set_board_stack_limit();
     bool compiled = false;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
@@ -70,12 +70,27 @@ std::vector<std::string> deep_cases() {
         cases.push_back("x = " + repeat("not ", n) + "y\n");
         cases.push_back("x = 1" + repeat(" + 1", n) + "\n");
         cases.push_back("x = " + repeat("f(", n) + repeat(")", n) + "\n");
+        cases.push_back("x = " + repeat("a[", n) + "0" + repeat("]", n) + "\n");
+        cases.push_back("x = 1" + repeat(" if 1 else 1", n) + "\n");
+        cases.push_back("x = " + repeat("not (a or ", n) + "b" + repeat(")", n) + "\n");
+        cases.push_back("x = " + repeat("lambda: ", n) + "1\n");
+        cases.push_back("x = " + repeat("[x for x in ", n) + "y" + repeat("]", n) + "\n");
+        cases.push_back(repeat("(", n) + "a" + repeat(",)", n) + " = y\n");
+        cases.push_back("del " + repeat("[", n) + "a" + repeat("]", n) + "\n");
+        cases.push_back("x = " + repeat("((", n) + "1" + repeat(",),)", n) + "\n");
+        cases.push_back("with " + repeat("a, ", n) + "b: pass\n");
         std::string nested;
         for (size_t i = 0; i < n / 10; i++) {
             nested += std::string(i, ' ') + "if x:\n";
         }
         nested += std::string(n / 10, ' ') + "pass\n";
         cases.push_back(nested);
+        std::string defs;
+        for (size_t i = 0; i < n / 10; i++) {
+            defs += std::string(i, ' ') + "def f():\n";
+        }
+        defs += std::string(n / 10, ' ') + "yield x\n";
+        cases.push_back(defs);
     }
     return cases;
 }
@@ -131,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s ITERATIONS SEED CORPUS_FILE...\n", argv[0]);
         return 2;
@@ -159,3 +174,6 @@ int main(int argc, char **argv) {
     std::printf("fuzz_compile: %zu inputs compiled, %zu raised, none crashed\n", compiled, raised);
     return 0;
 }
+
+// On the board's stack, where the firmware parses the same input.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

@@ -104,7 +104,7 @@ void drain_console() {
 
 void start_interpreter(size_t heap_size) {
     start_test_interpreter(heap, heap_size, pystack, sizeof pystack);
-    ox_stack_set_limit(256 * 1024);
+    set_board_stack_limit();
     ox_init();
     readline_init0();
 }
@@ -265,7 +265,7 @@ std::string mutate(const std::string &in, const std::vector<std::string> &pool, 
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s ITERATIONS SEED [FILE...]\n", argv[0]);
         return 2;
@@ -306,3 +306,6 @@ int main(int argc, char **argv) {
                  iterations + static_cast<long>(pool.size()), abandoned_count);
     return 0;
 }
+
+// On the board's stack, where the firmware parses the same input.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

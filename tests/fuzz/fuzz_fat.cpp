@@ -19,6 +19,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "lib/oofatfs/ff.h"
+#include "tests/support/interpreter.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     long iterations = argc > 1 ? std::atol(argv[1]) : 1000;
     unsigned seed = argc > 2 ? unsigned(std::strtoul(argv[2], nullptr, 10)) : 1;
     std::vector<std::vector<uint8_t>> seeds;
@@ -236,3 +237,6 @@ int main(int argc, char **argv) {
     std::printf("fuzz_fat: %ld inputs, no faults\n", iterations + long(seeds.size()));
     return 0;
 }
+
+// On the board's stack, where the firmware mounts the same volumes.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

@@ -423,7 +423,7 @@ std::string mutate(const std::string &in, const std::vector<std::string> &pool, 
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     // The readers' error reports go to the console: keep them out of the summary.
     FILE *summary = fdopen(dup(STDOUT_FILENO), "w");
     int null_fd = open("/dev/null", O_WRONLY);
@@ -467,3 +467,6 @@ int main(int argc, char **argv) {
     std::fprintf(summary, "fuzz_settings: %ld inputs, no faults\n", iterations + static_cast<long>(pool.size()));
     return 0;
 }
+
+// On the board's stack, where the firmware parses the same input.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

@@ -232,6 +232,23 @@ def test_drive_cp_that_cannot_be_done_leaves_the_drive_as_it_was(stopped_board, 
     assert without_label_remark(remarks) == [], remarks
 
 
+def test_drive_cp_from_a_source_that_fails_keeps_the_old_file(stopped_board, tmp_path):
+    image = image_of(stopped_board)
+    # An endless device, a directory and a source whose read fails: each is refused with its
+    # own reason and code.py stays as it was.
+    cases = (("/dev/zero", b"larger than the drive's"), (tmp_path, b"is a directory"),
+             ("/proc/self/mem", b"read error"))
+    for source, reason in cases:
+        result = drive("cp", stopped_board, source, ":code.py", check=False)
+        assert result.returncode == 1 and reason in result.stderr, (source, result.stderr)
+        assert run("mtype", "-i", image, "::/code.py").stdout == b'print("Hello World!")\n', source
+    # A pipe is read like a file.
+    drive("cp", stopped_board, "/dev/stdin", ":piped.txt", input=b"through a pipe\n")
+    assert run("mtype", "-i", image, "::/piped.txt").stdout == b"through a pipe\n"
+    _, remarks = fsck_remarks(image)
+    assert without_label_remark(remarks) == [], remarks
+
+
 def wait_for(stream, marker, limit=60):
     """Reads the board's output until marker appears; the limit only bounds a hung board."""
     seen = b""

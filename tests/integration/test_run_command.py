@@ -165,3 +165,39 @@ def test_standard_input_reaches_input_and_sys_stdin(tmp_path):
                             timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.decode() == "who? world\nhello world\n'abc'\nend of input\n"
+
+
+
+@pytest.mark.parametrize("source, message", [
+    ("def f(x):\n    return x\nprint(" + "f(" * 80 + "1" + ")" * 80 + ")\n", "RuntimeError"),
+    ("a = [0]\nprint(" + "a[" * 150 + "0" + "]" * 150 + ")\n", "RuntimeError"),
+    ("print(1" + " if 1 else 1" * 600 + ")\n", "RuntimeError"),
+    ("".join(" " * i + "if 1:\n" for i in range(300)) + " " * 300 + "print(1)\n",
+     "IndentationError: too many levels of indentation"),
+], ids=["calls", "subscripts", "conditionals", "blocks"])
+def test_deeply_nested_program_raises_instead_of_crashing(tmp_path, source, message):
+    # Compiled on the board's stack: it runs, or compiling it raises and the traceback says
+    # why; the process never dies of a signal.
+    (tmp_path / "prog.py").write_text(source)
+    result = subprocess.run([LUMORA, "run", "prog.py"], cwd=tmp_path, capture_output=True, timeout=120)
+    out = result.stdout.decode()
+    assert result.returncode in (0, 1), result.stderr.decode()
+    assert out == "1\n" if result.returncode == 0 else message in out.splitlines()[-1], out
+
+
+def test_long_exception_chain_is_printed_whole(tmp_path):
+    status, out, err = run(tmp_path, """\
+        prev = None
+        for i in range(300):
+            try:
+                raise ValueError(i) from prev
+            except ValueError as e:
+                prev = e
+        raise prev
+        """)
+    assert status == 1, err
+    blocks = out.split("\nThe above exception was the direct cause of the following exception:\n\n")
+    assert len(blocks) == 300
+    assert blocks[0].endswith("ValueError: 0\n")
+    assert blocks[-1].endswith("ValueError: 299\n")
+    assert all(block.startswith("Traceback (most recent call last):\n") for block in blocks)

@@ -12,7 +12,7 @@ import subprocess
 
 import pytest
 
-from usb_host import CommandFailed, UsbHost
+from usb_host import OK, OP_BULK_OUT, CommandFailed, UsbHost
 
 BUILD_DIR = os.environ.get("LUMORA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 BOARD = os.path.join(BUILD_DIR, "tests", "usb_board")
@@ -189,3 +189,36 @@ def test_lumora_usb_cp_with_directories_and_a_full_drive(board, tmp_path):
     big.write_bytes(os.urandom(600 * 1024))
     assert b"full" in usb("cp", str(big), ":/big.bin", check=False).stderr
     assert "big.bin" not in board.files()
+    # A source without end or one that cannot be read: a clear error, the old file kept.
+    for source, reason in (("/dev/zero", b"larger than the drive's"), ("/proc/self/mem", b"read error")):
+        assert reason in usb("cp", source, ":/mod.py", check=False).stderr
+        assert board.files()["mod.py"] == "300"
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+
+@pytest.mark.parametrize("cb", [
+    bytes(6),                                             # TEST UNIT READY, which moves no data
+    struct.pack(">BBIBHB", 0x2A, 0, 1 << 30, 0, 1, 0),    # a WRITE beyond the disk, refused
+    struct.pack(">BBIBHB", 0x2A, 0, 100, 0, 1, 0),        # a WRITE of one sector
+], ids=["no-data-command", "refused-write", "length-disagrees"])
+def test_a_data_phase_the_device_will_not_write_costs_no_memory(board, host, cb):
+    # The command block announces a 4 GiB data phase; the host streams 64 MiB of it. The board
+    # drops what it will not write instead of keeping it.
+    before = rss_kib(board.proc.pid)
+    cbw = struct.pack("<IIIBBB", 0x43425355, 77, 0xFFFFFFFF, 0, 0, len(cb)) + cb.ljust(16, b"\0")
+    assert host.request(OP_BULK_OUT, host.ep_out, cbw)[0] == OK
+    chunk = bytes(128 * 1024)
+    for _ in range(512):
+        status, _ = host.request(OP_BULK_OUT, host.ep_out, chunk)
+        if status != OK:
+            break
+    assert rss_kib(board.proc.pid) - before < 8 * 1024
+    # After the host's reset the device serves commands again, and sector 100 is intact.
+    assert host.control(0x21, 0xFF, 0, 0, 0)[0] == OK
+    assert host.read_capacity()[1] == 512
+    assert len(host.read(100, 1)) == 512
+    assert "code.py" in board.files()

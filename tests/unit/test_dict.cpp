@@ -132,8 +132,9 @@ TEST_F(DictTest, HelpersAndEmptyConstant) {
     EXPECT_FALSE(ox_obj_is_dict_or_ordereddict(ox_const_empty_tuple));
     EXPECT_EQ(ox_const_empty_dict_obj.map.is_fixed, 1u);
     EXPECT_EQ(ox_obj_dict_len(ox_const_empty_dict), 0u);
-    EXPECT_EQ(ox_type_dict.flags, 0x0800);
-    EXPECT_EQ(ox_type_ordereddict.flags, 0x0800);
+    // Compared with any type, so that a dict and an OrderedDict can be equal.
+    EXPECT_EQ(ox_type_dict.flags, 0x0808);
+    EXPECT_EQ(ox_type_ordereddict.flags, 0x0808);
 }
 
 TEST_F(DictTest, Construction) {
@@ -447,9 +448,10 @@ TEST_F(DictTest, Equality) {
     EXPECT_FALSE(eq(oab, oba));  // OrderedDicts compare in order
     EXPECT_TRUE(eq(oab, odict({{S("a"), I(1)}, {S("b"), I(2)}})));
     EXPECT_FALSE(eq(oab, odict({{S("a"), I(1)}})));
-    // Different types are never equal.
-    EXPECT_FALSE(eq(ab, oab));
-    EXPECT_FALSE(eq(oab, ab));
+    // A dict and an OrderedDict compare as plain dicts, in either order of operands.
+    EXPECT_TRUE(eq(ab, oab));
+    EXPECT_TRUE(eq(oba, ab));
+    EXPECT_FALSE(eq(oab, dict({{S("a"), I(1)}, {S("b"), I(3)}})));
     EXPECT_EQ(ox_binary_op(OX_BINARY_OP_NOT_EQUAL, ab, ba), ox_const_false);
 }
 

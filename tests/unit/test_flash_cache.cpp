@@ -71,7 +71,7 @@ TEST_F(FlashCache, RewriteWaitsInRamUntilFlushThenLastDataWins) {
     EXPECT_LT(tlsf_heap_used, used_with_cache);
     sim_flash_stats stats;
     sim_flash_stats_get(&stats);
-    EXPECT_EQ(stats.erases, 1u) << "one erase per page rewrite";
+    EXPECT_EQ(stats.erases, 2u) << "a page rewrite erases the page and the scratch page that carries it";
 }
 
 // Random writes (single and multi-block, over few pages so rewrites and page switches are

@@ -528,4 +528,122 @@ TEST_F(DriveReset, UntouchedFilesSurviveResetsWithScratchPage) {
     run(12, true);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Power cuts during a save
+
+// fsck.fat's read-only verdict on the drive area as it is now: its remarks, except the one the
+// engine's label placement always earns and clusters a cut save had allocated but not yet
+// linked (lost space, no lost data); empty when the volume is sound.
+std::string fsck_remarks() {
+    char path[] = "/tmp/lumora-fsck-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        return "<no temporary file>";
+    }
+    size_t size = 0;
+    const uint8_t *bytes = sim_flash_area_data(FLASH_AREA_ID_LUMORADRV, &size);
+    bool written = write(fd, bytes, size) == static_cast<ssize_t>(size);
+    close(fd);
+    std::string remarks = written ? "" : "<short write>";
+    if (FILE *p = popen(("fsck.fat -n " + std::string(path) + " 2>&1").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, p) != nullptr) {
+            std::string l = line;
+            bool banner = l.rfind("fsck.fat ", 0) == 0 || l.find(" files, ") != std::string::npos ||
+                          l.find("label") != std::string::npos || l.find("Label") != std::string::npos ||
+                          l.find("unused clusters") != std::string::npos ||
+                          l.rfind("Leaving filesystem unchanged", 0) == 0 ||
+                          l.find_first_not_of(" \n") == std::string::npos;
+            if (!banner) {
+                remarks += l;
+            }
+        }
+        pclose(p);
+    } else {
+        remarks += "<fsck.fat did not run>";
+    }
+    unlink(path);
+    return remarks;
+}
+
+class DrivePowerCut : public Drive {
+protected:
+    struct Image {
+        std::vector<uint8_t> drive, journal;
+    };
+    static std::vector<uint8_t> area(uint8_t id) {
+        size_t size = 0;
+        const uint8_t *p = sim_flash_area_data(id, &size);
+        return std::vector<uint8_t>(p, p + size);
+    }
+    static Image take() { return {area(FLASH_AREA_ID_LUMORADRV), area(FLASH_AREA_ID_LUMORADRV_JOURNAL)}; }
+    static void put(const Image &image) {
+        size_t size = 0;
+        memcpy(sim_flash_area_data(FLASH_AREA_ID_LUMORADRV, &size), image.drive.data(), image.drive.size());
+        memcpy(sim_flash_area_data(FLASH_AREA_ID_LUMORADRV_JOURNAL, &size), image.journal.data(), image.journal.size());
+    }
+    static uint32_t flash_changes() {
+        sim_flash_stats stats;
+        sim_flash_stats_get(&stats);
+        return stats.programs + stats.erases;
+    }
+    // Files other than the one being saved, with their content.
+    std::map<std::string, std::string> others() {
+        std::map<std::string, std::string> files;
+        for (const char *path : {"/code.py", "/lib/helper.py", "/notes.txt", "/sd/placeholder.txt", "/settings.toml"}) {
+            files[path] = read_file(path);
+        }
+        return files;
+    }
+    // A board with a few files, flushed; then one small save, cut after every flash change it
+    // makes in turn. After the next start the other files must be intact and the volume clean;
+    // the saved file may be missing, emptied (the save had truncated it), old or new.
+    void cut_after_each_change(bool starved) {
+        ASSERT_EQ(write_file("/lib/helper.py", std::string(1500, 'h')), FR_OK);
+        ASSERT_EQ(write_file("/notes.txt", "notes\n"), FR_OK);
+        ASSERT_EQ(write_file("/save.txt", std::string(900, 'o')), FR_OK);
+        filesystem_flush();
+        const std::map<std::string, std::string> before = others();
+        const std::string old_text(900, 'o'), new_text(600, 'n');
+        const Image image = take();
+
+        sim_flash_stats_reset();
+        {
+            MemoryHog *hog = starved ? new MemoryHog : nullptr;
+            ASSERT_EQ(write_file("/save.txt", new_text), FR_OK);
+            filesystem_flush();
+            delete hog;
+        }
+        uint32_t changes = flash_changes();
+        ASSERT_GT(changes, 2u);
+        for (uint32_t cut = 0; cut <= changes; cut++) {
+            put(image);
+            reset_board();
+            ASSERT_TRUE(filesystem_init(false, false));
+            MemoryHog *hog = starved ? new MemoryHog : nullptr;
+            sim_flash_cut_power_after(cut);
+            write_file("/save.txt", new_text);
+            filesystem_flush();
+            delete hog;
+            reset_board();
+            ASSERT_TRUE(filesystem_init(false, false)) << "cut after change " << cut << " of " << changes;
+            EXPECT_EQ(others(), before) << "cut after change " << cut << " of " << changes;
+            std::string saved = read_file("/save.txt");
+            EXPECT_TRUE(saved == "<missing>" || saved.empty() || saved == old_text || saved == new_text)
+                << "cut after change " << cut << ": " << saved.size() << " bytes";
+            EXPECT_EQ(fsck_remarks(), "") << "cut after change " << cut << " of " << changes;
+        }
+        // Without a cut the save is whole.
+        EXPECT_EQ(read_file("/save.txt"), new_text);
+    }
+};
+
+TEST_F(DrivePowerCut, ACutAfterAnyFlashChangeOfASaveKeepsEveryOtherFile) {
+    cut_after_each_change(false);
+}
+
+TEST_F(DrivePowerCut, ACutAfterAnyFlashChangeOfASaveThroughTheScratchPage) {
+    cut_after_each_change(true);
+}
+
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(FlashModel, FilesKeepTheFlashAndOneProcessHoldsThem) {
     EXPECT_EQ(static_cast<size_t>(in.tellg()), 127 * kPage);
     unlink(image.c_str());
     unlink((dir + "/nvm.bin").c_str());
+    unlink((dir + "/drive_journal.bin").c_str());
     rmdir(dir.c_str());
 }
 

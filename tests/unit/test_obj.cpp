@@ -98,8 +98,9 @@ TEST(ObjEncoding, FloatBoxing) {
 }
 
 TEST(ObjTypeRecord, SlotsArePackedAndSized) {
-    // bool stores 4 slots, NoneType 1: a record is 20 bytes plus 4 a slot.
-    EXPECT_EQ(ox_obj_type_num_slots(&ox_type_bool), 4u);
+    // bool stores 6 slots (its parent int and int's methods among them), NoneType 1: a record
+    // is 20 bytes plus 4 a slot.
+    EXPECT_EQ(ox_obj_type_num_slots(&ox_type_bool), 6u);
     EXPECT_EQ(ox_obj_type_num_slots(&ox_type_NoneType), 1u);
     EXPECT_EQ(sizeof(ox_obj_type_t), 20u);
     EXPECT_TRUE(OX_OBJ_TYPE_HAS_SLOT(&ox_type_bool, make_new));

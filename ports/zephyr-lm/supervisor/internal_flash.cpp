@@ -1,6 +1,7 @@
 // The drive's block storage: a one-page RAM cache (or the scratch page) over flash area 3.
 #include "ports/zephyr-lm/supervisor/internal_flash.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "os/flash_map.h"
@@ -22,6 +23,10 @@ static uint8_t *_row_flags;
 static uint8_t **flash_cache_table;
 // The current page's changed blocks live in the scratch page (no RAM could be had).
 static bool _scratch_fallback;
+// The drive's journal page (null when the board has none: page updates are then not
+// protected against a power cut) and the slot its next record goes to.
+static const flash_area *_journal_area;
+static uint32_t _journal_next;
 static k_mutex _mutex;
 
 namespace {
@@ -88,6 +93,202 @@ bool flash_block_is_erased(uint32_t offset, bool *erased) {
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The journal: how a page update survives a power cut.
+//
+// A flush rewrites a page in place (erase, then program), and the page may hold the boot
+// sector, the FAT and a directory at once; a cut in between would lose them all. So before the
+// page is erased, its complete new content is put into the scratch page and a record naming
+// the page and the scratch page's checksum is appended to the journal page; once the page is
+// programmed back the record is marked done. At start-up a record that is not done, whose
+// checksum matches the scratch page, means the update may be unfinished: the page is erased
+// and programmed again from the scratch page (again only a record marked done ends it, so a
+// cut during the repair is repaired next time). A cut before the record is written leaves
+// the page untouched; one after it is repaired: every block always has its old or its new
+// content, and only blocks the interrupted flush was writing can hold the old one.
+//
+// Records are appended (each slot programmed once, the done word later over erased bytes);
+// the journal page is erased only when it is full and no record is pending.
+
+struct journal_record {
+    uint32_t magic;
+    uint32_t page;           // area offset of the page being updated
+    uint32_t scratch_crc;    // CRC-32 of the scratch page holding its new content
+    uint32_t check;          // CRC-32 of the three words above
+    uint32_t done;           // erased while the update is in progress; 0 once finished
+    uint32_t unused[3];
+};
+static_assert(sizeof(journal_record) == 32);
+constexpr uint32_t JOURNAL_MAGIC = 0x4A444D4Cu;  // "LMDJ"
+constexpr uint32_t JOURNAL_DONE = 0;
+
+uint32_t crc32_update(uint32_t crc, const uint8_t *data, uint32_t length) {
+    crc = ~crc;
+    for (uint32_t i = 0; i < length; i++) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; bit++) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+uint32_t erased_word() {
+    return 0x01010101u * _erase_value;
+}
+
+uint32_t journal_slots() {
+    return static_cast<uint32_t>(_journal_area->fa_size / sizeof(journal_record));
+}
+
+uint32_t record_check(const journal_record &r) {
+    return crc32_update(0, reinterpret_cast<const uint8_t *>(&r), 3 * sizeof(uint32_t));
+}
+
+bool read_record(uint32_t slot, journal_record *r) {
+    return flash_area_read(_journal_area, static_cast<flash_off_t>(slot * sizeof *r), r, sizeof *r) == 0;
+}
+
+bool scratch_crc(uint32_t *crc) {
+    uint8_t block[FILESYSTEM_BLOCK_SIZE];
+    *crc = 0;
+    for (uint32_t slot = 0; slot < _blocks_per_page; slot++) {
+        if (!read_flash(_scratch_page_address + slot * FILESYSTEM_BLOCK_SIZE, block, FILESYSTEM_BLOCK_SIZE)) {
+            return false;
+        }
+        *crc = crc32_update(*crc, block, FILESYSTEM_BLOCK_SIZE);
+    }
+    return true;
+}
+
+// Finds the next free slot and the pending record (the last valid one not marked done).
+bool journal_scan(int32_t *pending, journal_record *pending_record) {
+    *pending = -1;
+    _journal_next = journal_slots();
+    for (uint32_t slot = 0; slot < journal_slots(); slot++) {
+        journal_record r;
+        if (!read_record(slot, &r)) {
+            return false;
+        }
+        if (r.magic == erased_word()) {
+            _journal_next = slot;
+            break;
+        }
+        if (r.magic == JOURNAL_MAGIC && r.check == record_check(r) && r.done != JOURNAL_DONE) {
+            *pending = static_cast<int32_t>(slot);
+            *pending_record = r;
+        } else if (r.magic == JOURNAL_MAGIC && r.check == record_check(r)) {
+            *pending = -1;
+        }
+    }
+    return true;
+}
+
+bool journal_mark_done(uint32_t slot) {
+    uint32_t done = JOURNAL_DONE;
+    return flash_area_write(_journal_area, static_cast<flash_off_t>(slot * sizeof(journal_record) +
+                                                                     offsetof(journal_record, done)),
+                            &done, sizeof done) == 0;
+}
+
+// Records that page is about to be rewritten from the scratch page; the slot used goes to
+// *slot. Without a journal nothing is recorded (and *slot is -1).
+bool journal_begin(uint32_t page, int32_t *slot) {
+    *slot = -1;
+    if (_journal_area == nullptr) {
+        return true;
+    }
+    journal_record r;
+    memset(&r, 0, sizeof r);
+    r.magic = JOURNAL_MAGIC;
+    r.page = page;
+    if (!scratch_crc(&r.scratch_crc)) {
+        return false;
+    }
+    r.check = record_check(r);
+    if (_journal_next >= journal_slots()) {
+        if (flash_area_erase(_journal_area, 0, _journal_area->fa_size) != 0) {
+            printk("Erase of the drive journal failed\n");
+            return false;
+        }
+        _journal_next = 0;
+    }
+    // The done word (and the rest) stay erased: only the first four words are programmed.
+    int rc = flash_area_write(_journal_area, static_cast<flash_off_t>(_journal_next * sizeof r), &r,
+                              offsetof(journal_record, done));
+    if (rc != 0) {
+        printk("flash write failed: %d\n", rc);
+        // The slot may be half programmed: never reuse it.
+        _journal_next++;
+        return false;
+    }
+    *slot = static_cast<int32_t>(_journal_next++);
+    return true;
+}
+
+bool journal_end(int32_t slot) {
+    return slot < 0 || journal_mark_done(static_cast<uint32_t>(slot));
+}
+
+// Erases page and programs it from the scratch page (erased slots stay erased).
+bool copy_back_from_scratch(uint32_t page) {
+    if (!erase_page(page)) {
+        return false;
+    }
+    uint8_t block[FILESYSTEM_BLOCK_SIZE];
+    bool ok = true;
+    for (uint32_t slot = 0; slot < _blocks_per_page; slot++) {
+        uint32_t offset = slot * FILESYSTEM_BLOCK_SIZE;
+        bool copied = read_flash(_scratch_page_address + offset, block, FILESYSTEM_BLOCK_SIZE) &&
+                      (is_erased(block, FILESYSTEM_BLOCK_SIZE) || write_flash(page + offset, block, FILESYSTEM_BLOCK_SIZE));
+        ok = ok && copied;
+    }
+    return ok;
+}
+
+// Finishes the page update a power cut interrupted, if any (at start-up, before the drive is
+// used).
+void journal_recover() {
+    int32_t pending;
+    journal_record r;
+    if (_journal_area == nullptr || !journal_scan(&pending, &r) || pending < 0) {
+        return;
+    }
+    uint32_t crc;
+    bool usable = r.page % _page_size == 0 && r.page < _scratch_page_address && scratch_crc(&crc) &&
+                  crc == r.scratch_crc;
+    if (usable) {
+        bool same = true;
+        uint8_t a[FILESYSTEM_BLOCK_SIZE];
+        uint8_t b[FILESYSTEM_BLOCK_SIZE];
+        for (uint32_t slot = 0; slot < _blocks_per_page && same; slot++) {
+            uint32_t offset = slot * FILESYSTEM_BLOCK_SIZE;
+            same = read_flash(r.page + offset, a, FILESYSTEM_BLOCK_SIZE) &&
+                   read_flash(_scratch_page_address + offset, b, FILESYSTEM_BLOCK_SIZE) &&
+                   memcmp(a, b, FILESYSTEM_BLOCK_SIZE) == 0;
+        }
+        printk("drive: finishing the update of page %x that a power cut interrupted\n", static_cast<unsigned>(r.page));
+        if (!same && !copy_back_from_scratch(r.page)) {
+            return;  // still pending: the next start tries again
+        }
+    }
+    journal_mark_done(static_cast<uint32_t>(pending));
+}
+
+// Any record left pending by a failed flush is settled before the scratch page is reused:
+// the data it protected is still in the cache, which the new update writes.
+bool journal_settle() {
+    if (_journal_area == nullptr) {
+        return true;
+    }
+    int32_t pending;
+    journal_record r;
+    if (!journal_scan(&pending, &r)) {
+        return false;
+    }
+    return pending < 0 || journal_mark_done(static_cast<uint32_t>(pending));
+}
+
 uint32_t block_count() {
     return filesystem_area == nullptr ? 0 : _scratch_page_address / FILESYSTEM_BLOCK_SIZE;
 }
@@ -149,6 +350,24 @@ bool flush_ram_cache(uint32_t page) {
             _row_flags[slot] |= ROW_ERASED;
         }
     }
+    // The new page goes to the scratch page first and is recorded in the journal, so a cut
+    // from the erase on is repaired at start-up.
+    int32_t record = -1;
+    if (_journal_area != nullptr) {
+        if (!journal_settle() || !erase_page(_scratch_page_address)) {
+            return false;
+        }
+        for (uint32_t slot = 0; slot < _blocks_per_page; slot++) {
+            if (!(_row_flags[slot] & ROW_ERASED) &&
+                !write_flash(_scratch_page_address + slot * FILESYSTEM_BLOCK_SIZE, flash_cache_table[slot],
+                             FILESYSTEM_BLOCK_SIZE)) {
+                return false;
+            }
+        }
+        if (!journal_begin(page, &record)) {
+            return false;
+        }
+    }
     if (!erase_page(page)) {
         return false;
     }
@@ -161,7 +380,7 @@ bool flush_ram_cache(uint32_t page) {
         _row_flags[slot] = programmed ? (_row_flags[slot] & ~ROW_DIRTY) : (_row_flags[slot] | ROW_DIRTY);
         ok = ok && programmed;
     }
-    return ok;
+    return ok && journal_end(record);
 }
 
 // Scratch fallback: the scratch page gets the page's unchanged blocks beside the changed
@@ -186,17 +405,11 @@ bool flush_scratch(uint32_t page) {
         }
         _row_flags[slot] |= ROW_CURRENT;
     }
-    if (!erase_page(page)) {
+    int32_t record = -1;
+    if (!journal_settle() || !journal_begin(page, &record)) {
         return false;
     }
-    bool ok = true;
-    for (uint32_t slot = 0; slot < _blocks_per_page; slot++) {
-        uint32_t offset = slot * FILESYSTEM_BLOCK_SIZE;
-        bool copied = read_flash(_scratch_page_address + offset, block, FILESYSTEM_BLOCK_SIZE) &&
-                      (is_erased(block, FILESYSTEM_BLOCK_SIZE) ||
-                       write_flash(page + offset, block, FILESYSTEM_BLOCK_SIZE));
-        ok = ok && copied;
-    }
+    bool ok = copy_back_from_scratch(page) && journal_end(record);
     // A failed copy leaves the page to be erased and copied again from the intact scratch page.
     for (uint32_t slot = 0; slot < _blocks_per_page; slot++) {
         _row_flags[slot] = ok ? ROW_CURRENT : (_row_flags[slot] | ROW_DIRTY);
@@ -299,6 +512,14 @@ void supervisor_flash_init(void) {
     _current_page_address = -1;
     _scratch_fallback = false;
     filesystem_area = area;
+    const flash_area *journal = nullptr;
+    if (flash_area_open(FLASH_AREA_ID_LUMORADRV_JOURNAL, &journal) == 0 && journal != nullptr &&
+        journal->fa_size >= sizeof(journal_record) && journal->fa_size % sizeof(journal_record) == 0) {
+        _journal_area = journal;
+        journal_recover();
+    } else {
+        printk("no journal for the drive: a power cut during a flush may damage it\n");
+    }
     usb_disk_register();
 }
 
@@ -310,6 +531,7 @@ void supervisor_flash_deinit(void) {
     _current_page_address = -1;
     _scratch_fallback = false;
     filesystem_area = nullptr;
+    _journal_area = nullptr;
 }
 
 uint32_t supervisor_flash_get_block_size(void) {

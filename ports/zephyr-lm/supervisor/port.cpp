@@ -5,7 +5,9 @@
 #include "os/kernel.h"
 #include "os/reboot.h"
 #include "ports/zephyr-lm/boards/board.h"
+#include "ports/zephyr-lm/common-hal/ssl/SSLSocket.h"
 #include "py/gc.h"
+#include "py/oxconfig.h"
 #include "supervisor/shared/tick.h"
 
 // Below the operating system's USB and network threads, so they preempt the interpreter.
@@ -114,7 +116,11 @@ uint8_t get_status_brightness(void) {
 }
 
 void port_boot_info(void) {}
-void reset_port(void) {}
+void reset_port(void) {
+#if LUMORADRV_HAS_MBEDTLS
+    ssl_reset();
+#endif
+}
 void port_gc_collect() {}
 void port_start_background_tick(void) {}
 void port_background_tick(void) {}

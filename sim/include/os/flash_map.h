@@ -1,7 +1,7 @@
 // The flash map: the fixed partitions ("areas") of the flash device, by identifier.
 //
 // Areas on this board: 2 the non-volatile memory of the nvm module (one erase page), 3 the
-// drive (127 erase pages of 4 KiB). Offsets passed to the calls are relative to the area's
+// drive (127 erase pages of 4 KiB), 4 the drive's journal (one erase page). Offsets passed to the calls are relative to the area's
 // start, and a range must lie inside the area (-EINVAL otherwise). The rules of the chip
 // (os/flash.h) apply. Any thread; not interrupt context.
 #pragma once
@@ -14,6 +14,7 @@
 enum : uint8_t {
     FLASH_AREA_ID_NVM = 2,
     FLASH_AREA_ID_LUMORADRV = 3,
+    FLASH_AREA_ID_LUMORADRV_JOURNAL = 4,
 };
 
 struct flash_area {

@@ -2,7 +2,7 @@
 // counters, and injected faults and power cuts, for the simulator's entry and the tests.
 //
 // The areas of the flash map keep their bytes in files of a state directory (`drive.bin`
-// for the drive, `nvm.bin` for the nvm module's area; the drive's volume starts at the
+// for the drive, `drive_journal.bin` for its journal page, `nvm.bin` for the nvm module's area; the drive's volume starts at the
 // file's first byte, so host tools read a stopped board's drive directly) or, for tests, in
 // memory. A file that is missing or short is extended with erased bytes. Files are shared
 // mappings: what is programmed is in the file at once, so it survives the process as flash
