@@ -40,6 +40,7 @@ extern const ox_obj_type_t ox_type_module;
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(ipaddress, ox_module_ipaddress) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(msgpack, ox_module_msgpack) \
@@ -47,11 +48,13 @@ extern const ox_obj_type_t ox_type_module;
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
     X(random, ox_module_random) \
+    X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(wifi, ox_module_wifi) \
     X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)

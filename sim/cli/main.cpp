@@ -17,6 +17,7 @@
 #include "sim/cli/state_dir.h"
 #include "sim/buses.h"
 #include "sim/gpio.h"
+#include "sim/net.h"
 #include "sim/options.h"
 #include "supervisor/port_heap.h"
 
@@ -40,6 +41,10 @@ int main(int argc, char **argv) {
     int status = sim_options_parse(argc, argv, &sim_options, stdout, stderr);
     if (status >= 0) {
         return status;
+    }
+
+    if (sim_options.wifi_file != nullptr && sim_wifi_load(sim_options.wifi_file, stderr) != 0) {
+        return 2;
     }
 
     std::string state_dir = sim_options.state_dir;

@@ -31,6 +31,8 @@
 #include "sim/cli/state_dir.h"
 #include "sim/flash.h"
 #include "sim/hostfs/vfs_hostdir.h"
+#include "sim/net.h"
+#include "sim/options.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/port.h"
@@ -59,7 +61,8 @@ struct run_request_t {
 };
 
 constexpr const char *USAGE =
-    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board]\n"
+    "                  [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
     "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
@@ -69,6 +72,8 @@ constexpr const char *USAGE =
     "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
     "  --pystack BYTES  Python stack (default 2048)\n"
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
+    "  --net stack|board  the simulated network as for booting the board (default stack)\n"
+    "  --wifi FILE      the access points Wi-Fi scans find (see lumora --help)\n"
     "  --stats          print the heap's size at the end on standard error\n";
 
 bool parse_size(const char *text, size_t *out) {
@@ -242,6 +247,21 @@ int sim_command_run(int argc, char **argv) {
         }
         if (strcmp(opt, "--state") == 0 && i + 1 < argc) {
             req.state_dir = argv[++i];
+            continue;
+        }
+        if (strcmp(opt, "--net") == 0 && i + 1 < argc) {
+            const char *kind = argv[++i];
+            if (strcmp(kind, "stack") == 0 || strcmp(kind, "board") == 0) {
+                sim_options.net = kind[0] == 's' ? sim_net_kind::stack : sim_net_kind::board;
+                continue;
+            }
+            fprintf(stderr, "lumora run: --net is stack or board, not '%s'\n", kind);
+            return 2;
+        }
+        if (strcmp(opt, "--wifi") == 0 && i + 1 < argc) {
+            if (sim_wifi_load(argv[++i], stderr) != 0) {
+                return 2;
+            }
             continue;
         }
         if (strcmp(opt, "--stats") == 0) {

@@ -23,8 +23,11 @@ constexpr const char *HELP =
     "                       one's 88920 bytes (suffix K or M allowed)\n"
     "  --console stdio|pty  the console: this terminal (default; Ctrl-] quits), or a new\n"
     "                       pseudo-terminal whose path is printed, for picocom, screen or tio\n"
-    "  --net stack|board    accepted; no effect yet\n"
-    "  --wifi FILE          accepted; no effect yet\n"
+    "  --net stack|board    the simulated network, on this machine's loopback only: stack\n"
+    "                       (default) offers datagram and stream (TCP) sockets; board offers\n"
+    "                       datagrams only, as the board's own network stack does\n"
+    "  --wifi FILE          the access points Wi-Fi scans find, one per line:\n"
+    "                       SSID BSSID CHANNEL RSSI AUTH (default: a built-in set)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
     "Exit status: the firmware's own when it stops; 2 for a usage error.\n"
@@ -134,6 +137,10 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
                 return 2;
             }
         } else {
+            if (*value == '\0') {
+                fprintf(err, "lumora: --wifi needs a file\n");
+                return 2;
+            }
             options->wifi_file = value;
         }
     }

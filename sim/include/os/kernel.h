@@ -319,36 +319,43 @@ bool k_work_delayable_is_pending(const struct k_work_delayable *dwork);
 k_ticks_t k_work_delayable_remaining_get(const struct k_work_delayable *dwork);
 
 // ---------------------------------------------------------------------------------------------
-// Poll signals: a flag with a result that one context raises (a driver's completion, from
-// interrupt context too) and another checks or waits for with k_poll.
+// Polling: one wait on several objects. A poll signal is raised once and stays raised until
+// reset; k_poll reports which events are ready without consuming them (a semaphore keeps its
+// count, a queue its messages).
 
 struct k_poll_signal {
-    struct k_wait_q wait_q;
     unsigned int signaled;
     int result;
 };
 
 void k_poll_signal_init(struct k_poll_signal *sig);
-// Clears the flag (the result is kept until the next raise).
 void k_poll_signal_reset(struct k_poll_signal *sig);
 void k_poll_signal_check(struct k_poll_signal *sig, unsigned int *signaled, int *result);
-// Sets the flag and the result and wakes the waiters; 0. Anywhere.
+// Raises the signal with result and wakes its pollers. Anywhere.
 int k_poll_signal_raise(struct k_poll_signal *sig, int result);
 
 enum : uint32_t {
-    K_POLL_TYPE_SIGNAL = 1,
-    K_POLL_STATE_NOT_READY = 0,
-    K_POLL_STATE_SIGNALED = 1,
+    K_POLL_TYPE_IGNORE = 0,
+    K_POLL_TYPE_SIGNAL = 1u << 0,
+    K_POLL_TYPE_SEM_AVAILABLE = 1u << 1,
+    K_POLL_TYPE_MSGQ_DATA_AVAILABLE = 1u << 2,
 };
-enum : int { K_POLL_MODE_NOTIFY_ONLY = 0 };
+enum : uint32_t {
+    K_POLL_STATE_NOT_READY = 0,
+    K_POLL_STATE_SIGNALED = 1u << 0,
+    K_POLL_STATE_SEM_AVAILABLE = 1u << 1,
+    K_POLL_STATE_MSGQ_DATA_AVAILABLE = 1u << 2,
+};
+#define K_POLL_MODE_NOTIFY_ONLY 0
 
 struct k_poll_event {
     uint32_t type;
-    uint32_t state;  // K_POLL_STATE_SIGNALED once k_poll saw the object ready
-    struct k_poll_signal *signal;
+    uint32_t state;  // set by k_poll
+    int mode;
+    void *obj;  // the k_poll_signal, k_sem or k_msgq
 };
 
 void k_poll_event_init(struct k_poll_event *event, uint32_t type, int mode, void *obj);
-// Waits until any event's object is ready (a signal raised); 0, or -EAGAIN when the time-out
-// expired first. Threads only.
+// Waits until at least one event is ready and sets every event's state: 0; -EAGAIN when the
+// time-out expires first (states all K_POLL_STATE_NOT_READY). Threads only.
 int k_poll(struct k_poll_event *events, int num_events, k_timeout_t timeout);
