@@ -4,6 +4,7 @@
 // value).
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -35,16 +36,15 @@
 #include "sim/options.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/vm_memory.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 namespace {
 
-// The board's interpreter sizes: first heap block and Python stack.
-constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
-constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 
 constexpr int EXIT_UNCAUGHT = 1;
+constexpr int EXIT_BOARD_RESET = 3;
 constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
 
 struct run_request_t {
@@ -64,7 +64,8 @@ constexpr const char *USAGE =
     "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board]\n"
     "                  [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
-    "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
+    "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
     "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
@@ -217,6 +218,14 @@ void *signal_thread(void *arg) {
     return nullptr;
 }
 
+// A run is one program: a reset of the board ends it (the board would start afresh, which
+// here would run the program again and again) instead of restarting the process.
+void end_run_at_reset(void) {
+    fflush(stdout);
+    fputs("lumora run: the program reset the board\n", stderr);
+    _exit(EXIT_BOARD_RESET);
+}
+
 bool read_file(const char *path, std::string *out) {
     FILE *f = fopen(path, "rb");
     if (f == nullptr) {
@@ -236,8 +245,8 @@ bool read_file(const char *path, std::string *out) {
 
 int sim_command_run(int argc, char **argv) {
     run_request_t req = {};
-    req.heap_size = DEFAULT_HEAP_START_SIZE;
-    req.pystack_size = DEFAULT_PYSTACK_SIZE;
+    req.heap_size = SUPERVISOR_DEFAULT_HEAP_START_SIZE;
+    req.pystack_size = SUPERVISOR_DEFAULT_PYSTACK_SIZE;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         const char *opt = argv[i];
@@ -285,6 +294,13 @@ int sim_command_run(int argc, char **argv) {
             return 2;
         }
         i++;
+        size_t floor = target == &req.heap_size ? SUPERVISOR_MIN_HEAP_START_SIZE
+                       : target == &req.pystack_size ? SUPERVISOR_MIN_PYSTACK_SIZE
+                                                     : 0;
+        if (*target < floor) {
+            fprintf(stderr, "lumora run: %s wants at least %zu bytes\n", opt, floor);
+            return 2;
+        }
         if (target == &ram) {
             if (ram < BOARD_RAM_REGION_SIZE) {
                 fprintf(stderr, "lumora run: --ram wants at least %zu bytes\n", BOARD_RAM_REGION_SIZE);
@@ -323,6 +339,7 @@ int sim_command_run(int argc, char **argv) {
         }
     }
     sim_console_host_line_ends(true);
+    sim_at_reboot(end_run_at_reset);
 
     static sigset_t sigint_set;
     sigemptyset(&sigint_set);

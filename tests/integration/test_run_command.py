@@ -59,7 +59,7 @@ def test_arguments_reach_sys_argv(tmp_path):
 
 def test_usage_errors(tmp_path):
     for args in (["run"], ["run", "--heap"], ["run", "--heap", "x", "p.py"], ["run", "--bogus", "p.py"],
-                 ["run", "missing.py"]):
+                 ["run", "missing.py"], ["run", "--heap", "8", "p.py"], ["run", "--pystack", "16", "p.py"]):
         result = subprocess.run([LUMORA, *args], cwd=tmp_path, capture_output=True, timeout=30)
         assert result.returncode == 2, args
         assert result.stderr
@@ -201,3 +201,13 @@ def test_long_exception_chain_is_printed_whole(tmp_path):
     assert blocks[0].endswith("ValueError: 0\n")
     assert blocks[-1].endswith("ValueError: 299\n")
     assert all(block.startswith("Traceback (most recent call last):\n") for block in blocks)
+
+
+@pytest.mark.parametrize("source", [
+    "import microcontroller\nprint('once')\nmicrocontroller.reset()\nprint('never')",
+    "import microcontroller\nprint('once')\nmicrocontroller.enable_interrupts()\nprint('never')",
+], ids=["reset", "unmatched-enable-interrupts"])
+def test_a_program_that_resets_the_board_ends_the_run(tmp_path, source):
+    status, out, err = run(tmp_path, source)
+    assert (status, out) == (3, "once\n")
+    assert "reset the board" in err
