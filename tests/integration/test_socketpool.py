@@ -356,7 +356,7 @@ def interrupt_when_waiting(proc):
 
 
 @pytest.mark.parametrize("call, failure", [
-    ("s.recv_into(b)", "OSError: 11"),
+    ("s.recv_into(b)", "OSError: [Errno 11] EAGAIN"),
     ("s.recvfrom_into(b)", "BrokenPipeError: 32"),
 ])
 def test_ctrl_c_inside_a_blocking_receive(tmp_path, call, failure):
