@@ -352,7 +352,7 @@ def interrupt_when_waiting(proc):
     while not main_thread_polls(proc.pid):
         assert time.monotonic() < deadline, "the program never waited"
     proc.send_signal(signal.SIGINT)
-    return proc.communicate(timeout=TIMEOUT)[0]
+    return proc.communicate(timeout=TIMEOUT)[1]  # the traceback: lumora run prints it on standard error
 
 
 @pytest.mark.parametrize("call, failure", [
