@@ -142,17 +142,24 @@ void reader_stdin_close(void *data) {
     }
 }
 
-// Appends a typed byte; when the heap cannot hold it, the error is shown and the caller
-// drops what was typed (the board goes on instead of failing without a handler).
-bool add_byte_protected(vstr_t *line, uint8_t b) {
+// Appends a typed byte: null, or the error when the heap cannot hold it (the caller drops
+// what was typed; the board goes on instead of failing without a handler).
+ox_obj_t add_byte_or_error(vstr_t *line, uint8_t b) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         vstr_add_byte(line, b);
         nlr_pop();
-        return true;
+        return OX_OBJ_NULL;
     }
-    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
-    return false;
+    return reinterpret_cast<ox_obj_t>(nlr.ret_val);
+}
+
+bool add_byte_protected(vstr_t *line, uint8_t b) {
+    ox_obj_t error = add_byte_or_error(line, b);
+    if (error != OX_OBJ_NULL) {
+        ox_obj_print_exception(&console_print, error);
+    }
+    return error == OX_OBJ_NULL;
 }
 
 }  // namespace
@@ -224,11 +231,15 @@ int pyexec_file(const char *filename, pyexec_result_t *result) {
 int pyexec_raw_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
+    // A submission the heap could not hold: its error, and the rest of it is dropped up to
+    // the host's Ctrl-D, which gets the error as a failed run's answer (nothing of it runs).
+    ox_obj_t overflow = OX_OBJ_NULL;
 
 raw_repl_reset:
     out_str("raw REPL; CTRL-B to exit\r\n");
     for (;;) {
         vstr_reset(&line);
+        overflow = OX_OBJ_NULL;
         out_str(">");
         for (;;) {
             int c = ox_hal_stdin_rx_chr();
@@ -263,6 +274,13 @@ raw_repl_reset:
                 return 0;
             } else if (c == CHAR_CTRL_C_) {
                 vstr_reset(&line);
+                overflow = OX_OBJ_NULL;
+            } else if (c == CHAR_CTRL_D_ && overflow != OX_OBJ_NULL) {
+                out_str("OK");
+                out_byte(CHAR_CTRL_D_);
+                ox_obj_print_exception(&console_print, overflow);
+                out_byte(CHAR_CTRL_D_);
+                break;
             } else if (c == CHAR_CTRL_D_) {
                 out_str("OK");
                 if (line.len == 0) {
@@ -277,8 +295,11 @@ raw_repl_reset:
                     return ret;
                 }
                 break;
-            } else if (!add_byte_protected(&line, static_cast<uint8_t>(c))) {
-                break;  // back to ">" with an empty buffer
+            } else if (overflow == OX_OBJ_NULL) {
+                overflow = add_byte_or_error(&line, static_cast<uint8_t>(c));
+                if (overflow != OX_OBJ_NULL) {
+                    vstr_reset(&line);
+                }
             }
         }
     }
@@ -297,8 +318,19 @@ void print_banner() {
 int paste_mode(vstr_t *line) {
     out_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
+    // A paste the heap cannot hold is dropped whole: the rest is read up to its end unechoed,
+    // then the error is shown and nothing of it runs.
+    ox_obj_t overflow = OX_OBJ_NULL;
     for (;;) {
         int c = ox_hal_stdin_rx_chr();
+        if (overflow != OX_OBJ_NULL && (c == CHAR_CTRL_C_ || c == CHAR_CTRL_D_)) {
+            out_str("\r\n");
+            ox_obj_print_exception(&console_print, overflow);
+            return 0;
+        }
+        if (overflow != OX_OBJ_NULL) {
+            continue;
+        }
         if (c == CHAR_CTRL_C_) {
             out_str("\r\n");
             return 0;
@@ -310,8 +342,10 @@ int paste_mode(vstr_t *line) {
                                             nullptr);
             return ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD) ? ret : 0;
         }
-        if (!add_byte_protected(line, static_cast<uint8_t>(c))) {
-            return 0;  // the paste is dropped; back to the prompt
+        overflow = add_byte_or_error(line, static_cast<uint8_t>(c));
+        if (overflow != OX_OBJ_NULL) {
+            vstr_reset(line);
+            continue;
         }
         if (c == '\r') {
             out_str("\r\n=== ");

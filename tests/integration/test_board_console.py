@@ -218,15 +218,30 @@ def test_prompt_survives_a_full_heap(board_dir):
     child.send("except MemoryError:\r")
     child.send("pass\r\r\r\r")
     child.expect_exact(">>> ")
-    # Paste mode: more text than the heap can take. The error is shown, the board goes on.
+    # Paste mode: more text than the heap can take. The whole paste is dropped (nothing of it
+    # runs, not even its tail), the error is shown, the board goes on.
     child.sendcontrol("e")
     child.expect_exact("=== ")
     child.send("# " + "x" * 4000 + "\r")
+    child.send("print('tail' + ' ran')\r")
+    child.sendcontrol("d")
     child.expect_exact("MemoryError")
-    child.send("keep = None\r")
+    child.expect_exact(">>> ")
+    # The raw prompt likewise: the host's submission (larger than the whole heap) fails as a
+    # whole.
+    child.sendcontrol("a")
+    child.expect_exact("raw REPL; CTRL-B to exit\r\n>")
+    child.send("# " + "x" * 100000 + "\nprint('tail' + ' ran')\x04")
+    child.expect_exact("OK\x04")
+    child.expect_exact("MemoryError")
+    child.expect_exact("\x04>")
+    child.send("keep = None\x04")
+    child.expect_exact("OK\x04\x04>")
+    child.sendcontrol("b")
     child.expect_exact(">>> ")
     child.send("print('alive')\r")
     child.expect_exact("alive")
+    assert "tail ran" not in child.before
     quit_board(child)
 
 
