@@ -27,6 +27,40 @@ namespace {
 
 constexpr int CHAR_CTRL_A_ = 1, CHAR_CTRL_B_ = 2, CHAR_CTRL_C_ = 3, CHAR_CTRL_D_ = 4, CHAR_CTRL_E_ = 5;
 constexpr uint16_t RAW_PASTE_WINDOW = 128;
+// Heap the prompts keep back from the code they run, so that with the heap full (a global
+// holding it all) a short line such as "del x" can still be compiled.
+constexpr size_t PROMPT_COMPILE_RESERVE = 1024;
+
+// The running prompt's reserve: the address of its slot on the prompt's own stack frame (the
+// collector scans the stack, so the block stays alive there); null outside the prompts.
+void **prompt_reserve;
+
+// Lends the reserve to the compiler; taken back (if the heap has room) before the code runs.
+void reserve_release() {
+    if (prompt_reserve != nullptr && *prompt_reserve != nullptr) {
+        m_free(*prompt_reserve);
+        *prompt_reserve = nullptr;
+    }
+}
+
+void reserve_take() {
+    if (prompt_reserve != nullptr && *prompt_reserve == nullptr) {
+        *prompt_reserve = m_malloc_maybe(PROMPT_COMPILE_RESERVE);
+    }
+}
+
+// Runs a prompt with its reserve held (no destructor: the prompts let no raise escape, but
+// nothing here relies on that).
+int with_prompt_reserve(int (*prompt)(void)) {
+    void *block = nullptr;
+    void **outer = prompt_reserve;
+    prompt_reserve = &block;
+    reserve_take();
+    int ret = prompt();
+    reserve_release();
+    prompt_reserve = outer;
+    return ret;
+}
 
 void out_str(const char *s) {
     ox_hal_stdout_tx_str(s);
@@ -169,6 +203,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
     nlr_buf_t nlr;
     bool raised = nlr_push(&nlr) != 0;
     if (!raised) {
+        reserve_release();
         ox_lexer_t *lex;
         qstr source_name;
         if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
@@ -187,6 +222,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
         }
         ox_parse_tree_t tree = ox_parse(lex, input_kind);
         ox_obj_t module_fun = ox_compile(&tree, source_name, exec_flags & EXEC_FLAG_IS_REPL);
+        reserve_take();
         if (input_kind == OX_PARSE_FILE_INPUT) {
             gc_collect();
         }
@@ -205,6 +241,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
     int ret = 0;
     ox_obj_t exc = OX_OBJ_NULL;
     if (raised) {
+        reserve_take();
         exc = reinterpret_cast<ox_obj_t>(nlr.ret_val);
         ox_hal_set_interrupt_char(-1);
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
@@ -228,7 +265,9 @@ int pyexec_file(const char *filename, pyexec_result_t *result) {
     return parse_compile_execute(filename, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_FILENAME, result);
 }
 
-int pyexec_raw_repl(void) {
+namespace {
+
+int raw_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
     // A submission the heap could not hold: its error, and the rest of it is dropped up to
@@ -305,8 +344,6 @@ raw_repl_reset:
     }
 }
 
-namespace {
-
 void print_banner() {
     out_str("\r\n");
     out_str(pyexec_banner);
@@ -372,7 +409,9 @@ int read_line_protected(vstr_t *line, const char *prompt) {
 
 }  // namespace
 
-int pyexec_friendly_repl(void) {
+namespace {
+
+int friendly_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
     print_banner();
@@ -446,4 +485,14 @@ int pyexec_friendly_repl(void) {
             return code;
         }
     }
+}
+
+}  // namespace
+
+int pyexec_raw_repl(void) {
+    return with_prompt_reserve(raw_repl);
+}
+
+int pyexec_friendly_repl(void) {
+    return with_prompt_reserve(friendly_repl);
 }

@@ -6,6 +6,7 @@ start-up safe-mode window to 0 in /settings.toml.
 """
 
 import os
+import re
 import signal
 import subprocess
 import termios
@@ -298,3 +299,24 @@ def test_memory_settings_below_the_minimum_fall_back_to_the_default(board_dir, s
     child.expect_exact("depth 20")
     quit_board(child)
     assert drive(board_dir, "cat", "boot_out.txt").decode().endswith("boot ran\r\n")
+
+
+@pytest.mark.parametrize("item", [64, 200])
+def test_prompt_compiles_a_short_line_when_a_global_holds_the_whole_heap(board_dir, item):
+    child = boot(board_dir)
+    child.expect_exact("Press any key to enter the REPL")
+    child.send("x")
+    child.expect_exact(">>> ")
+    child.send("x = []\r")
+    child.expect_exact(">>> ")
+    child.send("while True: x.append(bytearray(%d))\r\b\r" % item)
+    child.expect_exact(">>> ")
+    assert "MemoryError" in child.before
+    # Any MemoryError message is whole (or, without room for it, empty), never cut short.
+    assert not re.search(r"allocating \d+ byte\r", child.before), child.before
+    child.send("del x\r")
+    child.expect_exact(">>> ")
+    assert "Error" not in child.before, child.before
+    child.send("print('freed')\r")
+    child.expect_exact("freed")
+    quit_board(child)
