@@ -36,6 +36,7 @@ extern const ox_obj_type_t ox_type_module;
     X(builtins, ox_module_builtins) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(getpass, ox_module_getpass) \
     X(ipaddress, ox_module_ipaddress) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
@@ -43,6 +44,7 @@ extern const ox_obj_type_t ox_type_module;
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
@@ -50,6 +52,8 @@ extern const ox_obj_type_t ox_type_module;
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(traceback, ox_module_traceback) \
+    X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \
     X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \

@@ -352,11 +352,11 @@ def interrupt_when_waiting(proc):
     while not main_thread_polls(proc.pid):
         assert time.monotonic() < deadline, "the program never waited"
     proc.send_signal(signal.SIGINT)
-    return proc.communicate(timeout=TIMEOUT)[0]
+    return proc.communicate(timeout=TIMEOUT)[1]  # the traceback: lumora run prints it on standard error
 
 
 @pytest.mark.parametrize("call, failure", [
-    ("s.recv_into(b)", "OSError: 11"),
+    ("s.recv_into(b)", "OSError: [Errno 11] EAGAIN"),
     ("s.recvfrom_into(b)", "BrokenPipeError: 32"),
 ])
 def test_ctrl_c_inside_a_blocking_receive(tmp_path, call, failure):
