@@ -204,6 +204,7 @@ void interpreter_thread(void *arg, void *, void *) {
     qstr_init();
     ox_init();
     supervisor_status_bar_init();
+    gc_clear_unused_stack();  // run_program's own buffers lie over what start-up left
     req->status = run_program(req);
     if (req->stats) {
         gc_info_t info;
