@@ -346,3 +346,22 @@ def test_wide_characters_keep_the_screen_right(board_dir):  # noqa: F811 (fixtur
     child.expect_exact(">>> ")
     assert "'中ab文😀e\u0301'" in child.before
     quit_board(child)
+
+
+def test_symbolic_links_in_the_program_folder(tmp_path):
+    """Links that stay inside the folder are followed; one that leads out is refused, and the
+    person running the program is told which link it was."""
+    (tmp_path / "outside.txt").write_text("not for the program")
+    folder = tmp_path / "prog"
+    (folder / "sub").mkdir(parents=True)
+    (folder / "sub" / "real.py").write_text("X = 'followed'\n")
+    (folder / "inside.py").symlink_to("sub/real.py")
+    (folder / "alias").symlink_to("sub")
+    (folder / "escape.txt").symlink_to(tmp_path / "outside.txt")
+    (folder / "prog.py").write_text(
+        "import inside\nfrom alias import real\nprint(inside.X, real.X)\n"
+        "try:\n    open('/escape.txt')\nexcept OSError as e:\n    print('refused', e.errno)\n")
+    result = lumora("run", "prog.py", cwd=folder)
+    assert result.stdout == b"followed followed\nrefused 13\n"
+    assert result.stderr == b"lumora run: /escape.txt: a symbolic link that leads out of the program's folder " \
+                            b"is not followed\n"
