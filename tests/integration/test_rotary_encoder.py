@@ -20,6 +20,7 @@ while True:
         knob.divisor = 1
     while not ask.value:
         pass
+    print("released")
 """
 
 # Steps from the resting state (both pins pulled up, A = GP2, B = GP3).
@@ -39,6 +40,7 @@ def report(child, state_dir, steps, expected):
     play(state_dir, steps + ["GP4=0"])
     child.expect_exact(expected)
     play(state_dir, ["GP4=1"])
+    child.expect_exact("released")  # the next ask must not come before the program saw this one end
 
 
 def test_turns_bounce_and_divisor_through_played_edges(board_dir):
