@@ -30,10 +30,14 @@ extern const ox_obj_type_t ox_type_module;
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
+    X(tarrow_bus_device, ox_module_tarrow_bus_device) \
+    X(tarrow_bus_device_dot_i2c_device, ox_module_tarrow_bus_device_i2c_device) \
+    X(tarrow_bus_device_dot_spi_device, ox_module_tarrow_bus_device_spi_device) \
     OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
     X(aesio, ox_module_aesio) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
+    X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
@@ -46,12 +50,14 @@ extern const ox_obj_type_t ox_type_module;
     X(os, ox_module_os) \
     X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
+    X(rotaryio, ox_module_rotaryio) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(usb_cdc, ox_module_usb_cdc) \
     X(traceback, ox_module_traceback) \
     X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \

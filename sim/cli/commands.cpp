@@ -19,7 +19,7 @@ int not_available(int, char **argv) {
 
 const sim_command_t sim_commands[] = {
     {"run",
-     "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+     "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board] [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
      "                run one program and exit with its status (lumora run --help)",
      sim_command_run},
     {"usb", "usb [--state DIR] ls|cat|cp|rm|mkdir|rmdir|sync ...  the host side of a running board's USB drive",
@@ -27,6 +27,8 @@ const sim_command_t sim_commands[] = {
     {"drive", "drive ls|cat|cp|rm|mkdir DIR ...  a stopped board's drive image (lumora drive --help)",
      sim_command_drive},
     {"pins", "pins [--state DIR] get|set|wait|list ...  drive and read a running board's pins", sim_command_pins},
+    {"bus", "bus [--state DIR] log [BUS]|model  the simulated buses' transaction log and board model",
+     sim_command_bus},
     {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
     {nullptr, nullptr, nullptr},
 };
