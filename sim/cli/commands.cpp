@@ -7,16 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// A command whose machinery is not part of this build yet.
-int not_available(int, char **argv) {
-    fprintf(stderr, "lumora: '%s' is not available yet\n", argv[0]);
-    return 2;
-}
-
-}  // namespace
-
 const sim_command_t sim_commands[] = {
     {"run", "run [--heap BYTES] [--pystack BYTES] FILE.py [ARGS...]  run one program and exit with its status",
      sim_command_run},
@@ -25,7 +15,8 @@ const sim_command_t sim_commands[] = {
     {"drive", "drive ls|cat|cp|rm|mkdir DIR ...  a stopped board's drive image (lumora drive --help)",
      sim_command_drive},
     {"pins", "pins [--state DIR] get|set|wait|list ...  drive and read a running board's pins", sim_command_pins},
-    {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
+    {"compile", "compile FILE.py [-o FILE.oxb]  write a compiled module, imported like its source",
+     sim_command_compile},
     {nullptr, nullptr, nullptr},
 };
 
