@@ -606,7 +606,18 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
         ox_bc_decode(code + off, &d);
         int eff = ox_bc_stack_effect(&d);
         size_t need = stack_need(&d, eff);
-        if (static_cast<size_t>(s.dmin) < need) {
+        // A finally handler is counted as entered with one marker (the exception, or None
+        // after the body); a return or jump enters it with a value beneath a small-integer
+        // marker, and its code tells the two apart by the marker, reading one entry more on
+        // that path.
+        bool in_finally = false;
+        for (long b = s.block; b >= 0; b = v.blocks[b].parent) {
+            if (v.blocks[b].kind != BLOCK_EXCEPT && v.blocks[b].handler <= off) {
+                in_finally = true;
+                break;
+            }
+        }
+        if (static_cast<size_t>(in_finally ? s.dmax + 1 : s.dmin) < need) {
             raise_incompatible();
         }
         size_t next = off + d.size;
@@ -638,9 +649,14 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
                 reach(&v, next, lo - 1, hi - 1, blk);
                 break;
             case OX_BC_SETUP_EXCEPT:
-            case OX_BC_SETUP_FINALLY:
                 // The handler starts with its block still there and the exception pushed.
-                setup_block(&v, off, blk, target, d.op == OX_BC_SETUP_EXCEPT ? BLOCK_EXCEPT : BLOCK_FINALLY);
+                setup_block(&v, off, blk, target, BLOCK_EXCEPT);
+                reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, static_cast<long>(off));
+                reach(&v, next, lo, hi, static_cast<long>(off));
+                break;
+            case OX_BC_SETUP_FINALLY:
+                // Counted as entered with the exception (see in_finally above).
+                setup_block(&v, off, blk, target, BLOCK_FINALLY);
                 reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, static_cast<long>(off));
                 reach(&v, next, lo, hi, static_cast<long>(off));
                 break;
