@@ -29,14 +29,13 @@
 #include "supervisor/shared/settings.h"
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/vm_memory.h"
 #include "supervisor/usb.h"
 
 supervisor_next_code_info_t *next_code_configuration;
 
 namespace {
 
-constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
-constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
 constexpr const char *BOARD_ID = "raspberrypi_rpi_pico_w_zephyr";
 constexpr const char *ERASE_LINE = "\x1b[2K\x1b[0G";
 constexpr uint32_t AUTORELOAD_SETTLE_POLL_TICKS = 10;  // about 10 ms
@@ -51,12 +50,13 @@ void *_heap;
 void *_pystack;
 
 // Allocates the size the setting asks for (the default in safe mode, or when the setting is
-// absent, not positive or too large for the port heap); resets into safe mode when not even
-// the default can be had.
-void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t *size) {
+// absent, below the working minimum or too large for the port heap); resets into safe mode
+// when not even the default can be had.
+void *allocate_memory(safe_mode_t safe_mode, const char *key, size_t default_size, size_t min_size, size_t *size) {
     *size = default_size;
     ox_int_t setting;
-    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK && setting > 0) {
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &setting) == SETTINGS_OK &&
+        setting > 0 && static_cast<size_t>(setting) >= min_size) {
         *size = static_cast<size_t>(setting);
     }
     void *p = port_malloc(*size, false);
@@ -85,9 +85,11 @@ void start_ox(safe_mode_t safe_mode) {
                        ORVIX_STACK_CHECK_MARGIN);
     filesystem_flush();
     size_t pystack_size, heap_size;
-    _pystack = allocate_memory(safe_mode, "LUMORADRV_PYSTACK_SIZE", DEFAULT_PYSTACK_SIZE, &pystack_size);
+    _pystack = allocate_memory(safe_mode, "LUMORADRV_PYSTACK_SIZE", SUPERVISOR_DEFAULT_PYSTACK_SIZE,
+                               SUPERVISOR_MIN_PYSTACK_SIZE, &pystack_size);
     ox_pystack_init(_pystack, static_cast<char *>(_pystack) + pystack_size);
-    _heap = allocate_memory(safe_mode, "LUMORADRV_HEAP_START_SIZE", DEFAULT_HEAP_START_SIZE, &heap_size);
+    _heap = allocate_memory(safe_mode, "LUMORADRV_HEAP_START_SIZE", SUPERVISOR_DEFAULT_HEAP_START_SIZE,
+                            SUPERVISOR_MIN_HEAP_START_SIZE, &heap_size);
     gc_init(_heap, static_cast<char *>(_heap) + heap_size);
     qstr_init();
     ox_init();

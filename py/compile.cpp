@@ -664,6 +664,16 @@ static void compile_passes(compiler_t *comp) {
     if (comp->compile_error != OX_OBJ_NULL) {
         return;
     }
+    // A comprehension nested in a comprehension has its scope pass after the functions beside
+    // it, and an assignment expression in it may bind a name in the function around them all
+    // that those functions read: close over again now that every binding is known.
+    for (scope_t *s = comp->scope_head; s != nullptr; s = s->next) {
+        for (size_t i = 0; i < s->id_info_len; i++) {
+            if (s->id_info[i].kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
+                scope_check_to_close_over(s, &s->id_info[i]);
+            }
+        }
+    }
     for (scope_t *s = comp->scope_head; s != nullptr; s = s->next) {
         if (!scope_compute_things(s)) {
             comp->scope_cur = s;

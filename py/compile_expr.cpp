@@ -208,8 +208,12 @@ void compile_namedexpr_helper(compiler_t *comp, pn_t pn_name, pn_t pn_expr) {
     qstr qst = pn_leaf_arg(pn_name);
     scope_t *scope = comp->scope_cur;
     if (comp->pass == OX_PASS_SCOPE && scope_is_comprehension_like(scope->kind)) {
-        // The name belongs to the scope enclosing the comprehension.
+        // The name belongs to the nearest enclosing scope that is not a comprehension; the
+        // comprehensions between close over it.
         scope_t *outer = scope->parent;
+        while (scope_is_comprehension_like(outer->kind)) {
+            outer = outer->parent;
+        }
         id_info_t *id_outer = ox_emit_common_get_id_for_modification(outer, qst);
         id_info_t *id = scope_find_or_add_id(scope, qst, ID_INFO_KIND_UNDECIDED);
         if (id_outer->kind == ID_INFO_KIND_GLOBAL_EXPLICIT) {

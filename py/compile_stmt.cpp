@@ -297,12 +297,17 @@ void compile_if_stmt(compiler_t *comp, pn_t pns) {
         pn_t cond = i == 0 ? nodes[0] : pns_nodes(elifs[i - 1])[0];
         pn_t body = i == 0 ? nodes[1] : pns_nodes(elifs[i - 1])[1];
         if (ox_parse_node_is_const_false(cond)) {
+            // No code, but the scope pass sees the body: a `yield` there still makes a
+            // generator, and its bindings and declarations still count.
+            if (comp->pass == OX_PASS_SCOPE) {
+                compile_node(comp, body);
+            }
             continue;
         }
         uint16_t l_fail = comp_next_label(comp);
         c_if_cond(comp, cond, false, l_fail);
         compile_node(comp, body);
-        if (ox_parse_node_is_const_true(cond)) {
+        if (ox_parse_node_is_const_true(cond) && comp->pass != OX_PASS_SCOPE) {
             ox_emit_bc_label_assign(comp->emit, l_end);
             return;
         }
@@ -320,7 +325,7 @@ void compile_while_stmt(compiler_t *comp, pn_t pns) {
     uint16_t l_break = comp_next_label(comp);
     uint16_t l_continue = comp_next_label(comp);
     loop_context_t saved = loop_enter(comp, l_break, l_continue);
-    if (!ox_parse_node_is_const_false(nodes[0])) {
+    if (!ox_parse_node_is_const_false(nodes[0]) || comp->pass == OX_PASS_SCOPE) {
         uint16_t l_top = comp_next_label(comp);
         if (!ox_parse_node_is_const_true(nodes[0])) {
             ox_emit_bc_jump(comp->emit, l_continue);

@@ -65,6 +65,11 @@ size_t gc_get_max_new_split();
 
 // Machine-stack scanning and the port's own roots, called during gc_collect.
 void gc_collect_regs_and_stack();
+// Zeroes the unused machine stack below the caller's frame (down to the interpreter's stack
+// limit). Called before a program's code runs: words left there by the parser, the compiler
+// and start-up would otherwise be read as roots wherever later frames leave a slot unwritten,
+// and keep alive the blocks reused at those addresses.
+void gc_clear_unused_stack();
 void port_gc_collect();
 
 // Debug aid: the Nth allocation from now fails (n = 1 fails the next one); 0 disarms.

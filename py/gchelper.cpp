@@ -1,6 +1,10 @@
 // Scanning the machine stack and the registers as collector roots.
 #include "py/gc.h"
+
+#include <cstring>
+
 #include "py/oxstate.h"
+#include "py/runtime.h"
 
 // Stores the callee-saved registers, one scratch register and the stack pointer into regs,
 // so that a pointer held only in a register is seen as a root. Not inlined: the registers
@@ -44,6 +48,20 @@ __attribute__((noinline)) static void gc_helper_get_regs(uintptr_t regs[10]) {
 #endif
 }
 
+__attribute__((noinline)) void gc_clear_unused_stack() {
+    size_t limit = OX_STATE_THREAD(stack_limit);
+    size_t used = ox_stack_usage();
+    // Room for this frame and memset's below the cleared block.
+    constexpr size_t own_frames = 256;
+    if (limit == 0 || used + own_frames >= limit) {
+        return;
+    }
+    size_t n = limit - used - own_frames;
+    char *block = static_cast<char *>(__builtin_alloca(n));
+    std::memset(block, 0, n);
+    __asm__ volatile("" : : "r"(block) : "memory");  // the stores must happen
+}
+
 void gc_collect_regs_and_stack() {
     uintptr_t regs[10] = {};
     gc_helper_get_regs(regs);
@@ -54,4 +72,8 @@ void gc_collect_regs_and_stack() {
     if (top > start) {
         gc_collect_root(start, top - start);
     }
+    // The copies of the registers stay behind in dead stack, where a later, deeper frame that
+    // leaves a slot unwritten would show them to the next collection as roots.
+    std::memset(regs, 0, sizeof regs);
+    __asm__ volatile("" : : "r"(regs) : "memory");
 }

@@ -656,6 +656,13 @@ ox_lexer_t *ox_lexer_new(qstr src_name, ox_reader_t reader) {
     next_char(lex);
     next_char(lex);
     next_char(lex);
+    // A byte-order mark that some editors put at the start of a UTF-8 file is not source.
+    if (lex->chr0 == 0xEF && lex->chr1 == 0xBB && lex->chr2 == 0xBF) {
+        next_char(lex);
+        next_char(lex);
+        next_char(lex);
+        lex->column = 1;
+    }
 
     ox_lexer_to_next(lex);
     // An indented first statement must be reported as an unexpected indent.

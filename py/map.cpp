@@ -175,7 +175,9 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
 
     bool compare_by_word = map->all_keys_are_qstrs;
     if (compare_by_word && !ox_obj_is_qstr(key)) {
-        if (ox_obj_is_type(key, &ox_type_str)) {
+        if (ox_obj_is_type(key, &ox_type_str) || (ox_obj_get_type(key)->flags & OX_TYPE_FLAG_INSTANCE)) {
+            // A heap str, or an instance of a Python class (a str subclass, or any class with
+            // its own __eq__ and __hash__), may equal a qstr.
             compare_by_word = false;
         } else if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
             // No qstr equals a value that is not a string.

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "py/builtin.h"
 #include "py/gc.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
@@ -117,8 +118,19 @@ const char *ox_common_errno_to_str(ox_obj_t errno_val, char *buf, size_t len) {
     if (text != nullptr && decompress_length(text) <= len) {
         return decompress(text, buf);
     }
-    // The symbolic name comes from the errno module's table, which arrives with the modules.
-    return nullptr;
+    // The others read as their symbolic name from errno.errorcode (EBADF), when listed.
+    qstr name = ox_errno_to_str(errno_val);
+    if (name == 0) {
+        return nullptr;
+    }
+    size_t name_len;
+    const char *name_text = reinterpret_cast<const char *>(qstr_data(name, &name_len));
+    if (name_len >= len) {
+        return nullptr;
+    }
+    std::memcpy(buf, name_text, name_len);
+    buf[name_len] = '\0';
+    return buf;
 }
 
 // Attributes of every exception type. Loads: args, value (StopIteration only), __cause__,

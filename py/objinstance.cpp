@@ -493,6 +493,16 @@ static void members_store(ox_obj_instance_t *self, qstr attr, ox_obj_t *dest) {
 
 static void instance_store_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_instance_t *self = as_instance(self_in);
+    // An exception's chaining attributes live in its native part, where raising, `raise ...
+    // from` and the traceback printer read them.
+    if (dest[1] != OX_OBJ_NULL &&
+        (attr == OX_QSTR___cause__ || attr == OX_QSTR___context__ || attr == OX_QSTR___suppress_context__ ||
+         attr == OX_QSTR___traceback__) &&
+        ox_obj_is_exception_instance(self_in)) {
+        ox_store_attr(native_part(self_in), attr, dest[1]);
+        dest[0] = OX_OBJ_NULL;
+        return;
+    }
     if (!(self->base.type->flags & OX_TYPE_FLAG_ACCESSORS)) {
         members_store(self, attr, dest);
         return;

@@ -36,18 +36,25 @@ extern const ox_obj_type_t ox_type_module;
     X(builtins, ox_module_builtins) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
+    X(getpass, ox_module_getpass) \
+    X(ipaddress, ox_module_ipaddress) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(msgpack, ox_module_msgpack) \
     X(orvix, ox_module_orvix) \
     X(nvm, ox_module_nvm) \
     X(os, ox_module_os) \
+    X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
+    X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(traceback, ox_module_traceback) \
+    X(warnings, ox_module_warnings) \
+    X(wifi, ox_module_wifi) \
     X(zlib, ox_module_zlib) \
     X(__future__, ox_module___future__) \
     X(__main__, ox_module___main__)

@@ -31,6 +31,7 @@ void ox_init() {
     qstr_reset();
     OX_STATE_THREAD(ox_pending_exception) = OX_OBJ_NULL;
     OX_STATE_THREAD(stop_iteration_arg) = OX_OBJ_NULL;
+    OX_STATE_THREAD(warnings_action) = WARNINGS_DEFAULT;
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_kbd_exception), &ox_type_KeyboardInterrupt);
     ox_obj_exception_initialize0(&OX_STATE_VM(ox_reload_exception), &ox_type_ReloadException);
     OX_STATE_VM(ox_optimise_value) = 0;

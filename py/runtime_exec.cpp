@@ -40,6 +40,7 @@ ox_obj_t ox_parse_compile_execute(ox_lexer_t *lex, ox_parse_input_kind_t input_k
     ox_obj_t module_fun = ox_compile(&tree, source_name, input_kind == OX_PARSE_SINGLE_INPUT);
     ox_obj_t result = module_fun;
     if (globals != nullptr) {
+        gc_clear_unused_stack();
         result = ox_call_function_0(module_fun);
     }
     nlr_pop_jump_callback(true);

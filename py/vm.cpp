@@ -28,6 +28,13 @@ OX_NORETURN static void raise_unbound_local() {
     ox_raise_msg(&ox_type_NameError, OX_ERROR_TEXT("local variable referenced before assignment"));
 }
 
+// Value-stack slots no longer in use.
+static inline void vm_clear_slots(ox_obj_t *slots, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        slots[i] = OX_OBJ_NULL;
+    }
+}
+
 // The exception being handled in this activation: the innermost non-null prev_exc.
 static ox_obj_t vm_handled_exception(ox_exc_stack_t *exc_stack, ox_exc_stack_t *exc_sp) {
     for (; exc_sp >= exc_stack; --exc_sp) {
@@ -749,17 +756,22 @@ outer_dispatch_loop:
             DISPATCH();
         }
 
+        // After a call its arguments' slots lie above the top; they are cleared, since the
+        // collector scans value stacks whole and would keep what they held alive.
         ENTRY(CALL_FUNCTION) {
             DECODE_UINT;
             size_t n_args = unum & 0xFF, n_kw = (unum >> 8) & 0xFF;
             sp -= n_args + 2 * n_kw;
             SET_TOP(PROTECT(ox_call_function_n_kw(*sp, n_args, n_kw, sp + 1)));
+            vm_clear_slots(sp + 1, n_args + 2 * n_kw);
             DISPATCH();
         }
         ENTRY(CALL_FUNCTION_VAR_KW) {
             DECODE_UINT;
-            sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
+            size_t n_slots = (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 1;
+            sp -= n_slots;
             SET_TOP(PROTECT(ox_call_method_n_kw_var(false, unum, sp)));
+            vm_clear_slots(sp + 1, n_slots);
             DISPATCH();
         }
         ENTRY(CALL_METHOD) {
@@ -767,12 +779,15 @@ outer_dispatch_loop:
             size_t n_args = unum & 0xFF, n_kw = (unum >> 8) & 0xFF;
             sp -= n_args + 2 * n_kw + 1;
             SET_TOP(PROTECT(ox_call_method_n_kw(n_args, n_kw, sp)));
+            vm_clear_slots(sp + 1, n_args + 2 * n_kw + 1);
             DISPATCH_WITH_PEND_EXC_CHECK();
         }
         ENTRY(CALL_METHOD_VAR_KW) {
             DECODE_UINT;
-            sp -= (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 2;
+            size_t n_slots = (unum & 0xFF) + 2 * ((unum >> 8) & 0xFF) + 2;
+            sp -= n_slots;
             SET_TOP(PROTECT(ox_call_method_n_kw_var(true, unum, sp)));
+            vm_clear_slots(sp + 1, n_slots);
             DISPATCH();
         }
 

@@ -54,6 +54,14 @@ bool port_serial_connected(void);
 uint32_t port_serial_bytes_available(void);
 char port_serial_read(void);
 void port_serial_write_substring(const char *text, size_t length);
+// True, once per end, when the channel's input has ended and every byte before the end was
+// read (only a channel that can end has one: `lumora run`'s standard input).
+bool port_serial_take_input_end(void);
+// Whether a person at a terminal types the input and sees only what the board echoes.
+bool port_serial_input_is_interactive(void);
+// The line editor reads keys one at a time from here to `false` (a terminal that edits lines
+// itself stops doing so meanwhile).
+void port_serial_line_editing(bool on);
 
 // Hooks for boards that need them; empty on this one.
 void port_boot_info(void);

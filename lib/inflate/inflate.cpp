@@ -213,6 +213,9 @@ int inflate_stored(bit_reader &r, inflate_output_t *out) {
     if (r.len - r.pos < len) {
         return INFLATE_DATA_ERROR;
     }
+    if (len == 0) {
+        return INFLATE_OK;
+    }
     if (!reserve(out, len)) {
         return INFLATE_NO_MEMORY;
     }

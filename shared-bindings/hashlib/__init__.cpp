@@ -48,7 +48,7 @@ ox_obj_t hashlib_new(size_t n_args, const ox_obj_t *args, ox_map_t *kw_args) {
     }
     return OX_OBJ_FROM_PTR(self);
 }
-OX_DEFINE_CONST_FUN_OBJ_KW(hashlib_new_obj, 1, hashlib_new);
+OX_DEFINE_CONST_FUN_OBJ_KW(hashlib_new_obj, 0, hashlib_new);
 
 ox_obj_t hashlib_hash_update(ox_obj_t self_in, ox_obj_t data) {
     update_from(hash_self(self_in), data);

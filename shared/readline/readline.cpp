@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/nlr.h"
 #include "py/oxprint.h"
 #include "py/oxstate.h"
 #include "py/repl.h"
+#include "shared/readline/term_text.h"
 #include "supervisor/shared/serial.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct readline_t {
     int hist_cur;
     size_t cursor_pos;
     int utf8_cont_chars;
+    size_t utf8_start;  // where the character being typed starts
     char escape_seq_buf[1];
     int auto_indent_state;
     const char *prompt;
@@ -80,34 +83,31 @@ bool is_continuation(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
-// Characters (UTF-8 lead bytes) in buf[0..len).
-size_t char_count(const char *buf, size_t len) {
-    size_t n = 0;
-    for (size_t i = 0; i < len; i++) {
-        n += !is_continuation(static_cast<uint8_t>(buf[i]));
-    }
-    return n;
+// The terminal's cursor moves by columns: a wide character (CJK, emoji) takes two, a
+// combining mark none.
+size_t columns(const char *buf, size_t len) {
+    return term_text_columns(buf, len);
 }
 
-// Redraws from the cursor after an edit that left `chars_before` characters on the line.
-void redraw_from_cursor(size_t chars_before) {
+// Redraws from the cursor after an edit that left the line `columns_before` columns wide.
+void redraw_from_cursor(size_t columns_before) {
     const char *buf = rl.line->buf;
-    size_t total = char_count(buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
-    if (total < chars_before) {
+    size_t total = columns(buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
+    if (total < columns_before) {
         erase_line_from_cursor();
     }
     size_t tail_bytes = rl.line->len - rl.cursor_pos;
     out(buf + rl.cursor_pos, tail_bytes);
-    move_cursor_back(char_count(buf + rl.cursor_pos, tail_bytes));
+    move_cursor_back(columns(buf + rl.cursor_pos, tail_bytes));
 }
 
-size_t line_chars() {
-    return char_count(rl.line->buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
+size_t line_columns() {
+    return columns(rl.line->buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
 }
 
 // Moves the terminal and buffer cursor to the start of the line.
 void cursor_home() {
-    move_cursor_back(char_count(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len));
+    move_cursor_back(columns(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len));
     rl.cursor_pos = rl.orig_line_len;
 }
 
@@ -118,44 +118,76 @@ void cursor_end() {
 
 // The arrow keys move by whole characters, so the buffer cursor never stands inside a UTF-8
 // sequence (where typing would split it) and stays in step with the terminal's column.
+size_t char_start_before(size_t pos) {
+    do {
+        pos--;
+    } while (pos > rl.orig_line_len && is_continuation(static_cast<uint8_t>(rl.line->buf[pos])));
+    return pos;
+}
+
+size_t char_end_after(size_t pos) {
+    do {
+        pos++;
+    } while (pos < rl.line->len && is_continuation(static_cast<uint8_t>(rl.line->buf[pos])));
+    return pos;
+}
+
+bool zero_width_at(size_t pos) {
+    return columns(rl.line->buf + pos, char_end_after(pos) - pos) == 0;
+}
+
+// A character and the combining marks after it are one step of the cursor and one deletion:
+// the terminal draws them in one cell.
+size_t cluster_start_before(size_t pos) {
+    size_t p = char_start_before(pos);
+    while (p > rl.orig_line_len && zero_width_at(p)) {
+        p = char_start_before(p);
+    }
+    return p;
+}
+
+size_t cluster_end_after(size_t pos) {
+    size_t p = char_end_after(pos);
+    while (p < rl.line->len && zero_width_at(p)) {
+        p = char_end_after(p);
+    }
+    return p;
+}
+
 void cursor_left() {
     if (rl.cursor_pos <= rl.orig_line_len) {
         return;
     }
-    do {
-        rl.cursor_pos--;
-    } while (rl.cursor_pos > rl.orig_line_len && is_continuation(static_cast<uint8_t>(rl.line->buf[rl.cursor_pos])));
-    out("\b", 1);
+    size_t end = rl.cursor_pos;
+    rl.cursor_pos = cluster_start_before(end);
+    move_cursor_back(columns(rl.line->buf + rl.cursor_pos, end - rl.cursor_pos));
 }
 
 void cursor_right() {
-    size_t end = rl.cursor_pos;
-    if (end >= rl.line->len) {
+    if (rl.cursor_pos >= rl.line->len) {
         return;
     }
-    do {
-        end++;
-    } while (end < rl.line->len && is_continuation(static_cast<uint8_t>(rl.line->buf[end])));
+    size_t end = cluster_end_after(rl.cursor_pos);
     out(rl.line->buf + rl.cursor_pos, end - rl.cursor_pos);
     rl.cursor_pos = end;
 }
 
 // Replaces the text after orig_line_len by s (history), cursor at the end.
 void replace_line(const char *s) {
-    size_t before = line_chars();
+    size_t before = line_columns();
     cursor_home();
     rl.line->len = rl.orig_line_len;
     vstr_add_str(rl.line, s);
     rl.cursor_pos = rl.line->len;
     out(rl.line->buf + rl.orig_line_len, rl.line->len - rl.orig_line_len);
-    size_t after = line_chars();
+    size_t after = line_columns();
     if (after < before) {
         erase_line_from_cursor();
     }
 }
 
 void insert_at_cursor(const char *s, size_t n) {
-    size_t before = line_chars();
+    size_t before = line_columns();
     for (size_t i = 0; i < n; i++) {
         vstr_ins_byte(rl.line, rl.cursor_pos + i, static_cast<uint8_t>(s[i]));
     }
@@ -166,18 +198,14 @@ void insert_at_cursor(const char *s, size_t n) {
 
 // Deletes the character at pos (with its continuation bytes).
 void delete_char_at(size_t pos) {
-    size_t end = pos + 1;
-    while (end < rl.line->len && is_continuation(static_cast<uint8_t>(rl.line->buf[end]))) {
-        end++;
-    }
-    vstr_cut_out_bytes(rl.line, pos, end - pos);
+    vstr_cut_out_bytes(rl.line, pos, cluster_end_after(pos) - pos);
 }
 
 void backspace() {
     if (rl.cursor_pos <= rl.orig_line_len) {
         return;
     }
-    size_t before = line_chars();
+    size_t before = line_columns();
     size_t start = rl.orig_line_len;
     bool all_spaces = true;
     for (size_t i = start; i < rl.cursor_pos; i++) {
@@ -186,21 +214,18 @@ void backspace() {
             break;
         }
     }
-    size_t n_chars;
+    size_t n_columns;
     size_t from;
     if (all_spaces && rl.cursor_pos - start > 3) {
         from = rl.cursor_pos - 4;  // one indent level
-        n_chars = 4;
+        n_columns = 4;
         vstr_cut_out_bytes(rl.line, from, 4);
     } else {
-        from = rl.cursor_pos - 1;
-        while (from > start && is_continuation(static_cast<uint8_t>(rl.line->buf[from]))) {
-            from--;
-        }
-        n_chars = 1;
+        from = cluster_start_before(rl.cursor_pos);
+        n_columns = columns(rl.line->buf + from, rl.cursor_pos - from);
         vstr_cut_out_bytes(rl.line, from, rl.cursor_pos - from);
     }
-    move_cursor_back(n_chars);
+    move_cursor_back(n_columns);
     rl.cursor_pos = from;
     redraw_from_cursor(before);
 }
@@ -286,7 +311,7 @@ void escape_key(int c) {
         } else if (d == '4' || d == '8') {
             cursor_end();
         } else if (d == '3' && rl.cursor_pos < rl.line->len) {
-            size_t before = line_chars();
+            size_t before = line_columns();
             delete_char_at(rl.cursor_pos);
             redraw_from_cursor(before);
         }
@@ -311,10 +336,25 @@ void draw_typed_char() {
     redraw_from_cursor(0);
 }
 
-// A printable byte (or part of a UTF-8 character) typed at the cursor.
+// Drops the bytes of a character that was typed only in part: they are not drawn yet, and kept
+// they would read as some other character.
+void drop_partial_char() {
+    vstr_cut_out_bytes(rl.line, rl.utf8_start, rl.cursor_pos - rl.utf8_start);
+    rl.cursor_pos = rl.utf8_start;
+    rl.utf8_cont_chars = 0;
+}
+
+// A printable byte (or part of a UTF-8 character) typed at the cursor. Bytes that do not make
+// a well-formed character (a stray continuation byte, an impossible lead byte, an overlong
+// form, a surrogate) are dropped.
 void typed_byte(int c) {
     uint8_t b = static_cast<uint8_t>(c);
     if (is_continuation(b) && rl.utf8_cont_chars > 0) {
+        if (rl.cursor_pos == rl.utf8_start + 1 &&
+            !term_utf8_second_ok(static_cast<uint8_t>(rl.line->buf[rl.utf8_start]), b)) {
+            drop_partial_char();
+            return;
+        }
         vstr_ins_byte(rl.line, rl.cursor_pos, b);
         rl.cursor_pos++;
         if (--rl.utf8_cont_chars == 0) {
@@ -322,8 +362,13 @@ void typed_byte(int c) {
         }
         return;
     }
-    if (b >= 0xC0 && b <= 0xF7) {
-        rl.utf8_cont_chars = b <= 0xDF ? 1 : b <= 0xEF ? 2 : 3;
+    int tail = term_utf8_tail_len(b);
+    if (tail < 0) {
+        return;
+    }
+    if (tail > 0) {
+        rl.utf8_cont_chars = tail;
+        rl.utf8_start = rl.cursor_pos;
         vstr_ins_byte(rl.line, rl.cursor_pos, b);
         rl.cursor_pos++;
         return;
@@ -331,6 +376,12 @@ void typed_byte(int c) {
     rl.utf8_cont_chars = 0;
     char ch = static_cast<char>(b);
     insert_at_cursor(&ch, 1);
+}
+
+void drop_partial_char_if_any() {
+    if (rl.utf8_cont_chars > 0) {
+        drop_partial_char();
+    }
 }
 
 void auto_indent() {
@@ -421,10 +472,9 @@ int readline_process_char(int c) {
     bool just_added = rl.auto_indent_state & AUTO_INDENT_JUST_ADDED;
     int result = -1;
     if (rl.utf8_cont_chars > 0 && !(rl.escape_seq == ESEQ_NONE && is_continuation(static_cast<uint8_t>(c)))) {
-        // Another key cuts a character short: draw what came of it, so that the terminal
-        // stays in step with the buffer, and let the key act on the line as it stands.
-        rl.utf8_cont_chars = 0;
-        draw_typed_char();
+        // Another key cuts a character short: what came of it is no character and goes; the
+        // key acts on the line as it stands.
+        drop_partial_char();
     }
     if (rl.escape_seq != ESEQ_NONE) {
         escape_key(c);
@@ -473,13 +523,58 @@ int readline_process_char(int c) {
     return result;
 }
 
+namespace {
+
+// Input from a pipe or a file: the prompt, then bytes up to a newline (a CR before it goes) or
+// the end of the input, with no echo and no editing. Only well-formed UTF-8 is kept.
+int read_plain_line(vstr_t *line, const char *prompt) {
+    out_str(prompt);
+    size_t start = line->len;
+    int c;
+    while ((c = ox_hal_stdin_rx_chr()) != '\n') {
+        if (c == OX_HAL_STDIN_END) {
+            if (line->len == start) {
+                return CHAR_CTRL_D;
+            }
+            break;  // a last line without a newline is still a line
+        }
+        vstr_add_byte(line, static_cast<uint8_t>(c));
+    }
+    if (line->len > start && line->buf[line->len - 1] == '\r') {
+        line->len--;
+    }
+    term_utf8_drop_invalid(line->buf, start, &line->len);
+    return 0;
+}
+
+}  // namespace
+
 int readline(vstr_t *line, const char *prompt) {
+    if (!serial_input_is_interactive()) {
+        return read_plain_line(line, prompt);
+    }
+    serial_line_editing(true);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        serial_line_editing(false);  // Ctrl-C from elsewhere, a reload: the terminal as it was
+        nlr_jump(nlr.ret_val);
+    }
     readline_init(line, prompt);
+    int r;
     for (;;) {
         int c = ox_hal_stdin_rx_chr();
-        int r = readline_process_char(c);
+        if (c == OX_HAL_STDIN_END) {
+            // The terminal is gone: the line as it stands, or the end on an empty one.
+            drop_partial_char_if_any();
+            r = rl.line->len == rl.orig_line_len ? CHAR_CTRL_D : 0;
+            break;
+        }
+        r = readline_process_char(c);
         if (r >= 0) {
-            return r;
+            break;
         }
     }
+    nlr_pop();
+    serial_line_editing(false);
+    return r;
 }

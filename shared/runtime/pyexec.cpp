@@ -186,6 +186,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
         if (!(exec_flags & EXEC_FLAG_NO_INTERRUPT)) {
             ox_hal_set_interrupt_char(CHAR_CTRL_C_);
         }
+        gc_clear_unused_stack();
         ox_call_function_0(module_fun);
         ox_hal_set_interrupt_char(-1);
         // A Ctrl-C that arrived at the very end still counts.

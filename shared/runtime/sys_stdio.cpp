@@ -13,9 +13,14 @@ static uintptr_t stdio_read(ox_obj_t self, void *buf, uintptr_t size, int *errco
         *errcode = STDIO_EPERM;
         return OX_STREAM_ERROR;
     }
+    // A read waits for all it asked for; the end of the input (where there is one) ends it
+    // short, and a read that finds only the end reads nothing, as at the end of a file.
     auto *out = static_cast<char *>(buf);
     for (uintptr_t i = 0; i < size; ++i) {
         int c = ox_hal_stdin_rx_chr();
+        if (c == OX_HAL_STDIN_END) {
+            return i;
+        }
         out[i] = c == '\r' ? '\n' : static_cast<char>(c);
     }
     return size;

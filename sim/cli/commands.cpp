@@ -8,9 +8,11 @@
 #include <cstring>
 
 const sim_command_t sim_commands[] = {
-    {"run", "run [--heap BYTES] [--pystack BYTES] FILE.py [ARGS...]  run one program and exit with its status",
+    {"run",
+     "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+     "                run one program and exit with its status (lumora run --help)",
      sim_command_run},
-    {"usb", "usb [--state DIR] ls|cat|cp|rm|sync ...  the host side of a running board's USB drive",
+    {"usb", "usb [--state DIR] ls|cat|cp|rm|mkdir|rmdir|sync ...  the host side of a running board's USB drive",
      sim_command_usb},
     {"drive", "drive ls|cat|cp|rm|mkdir DIR ...  a stopped board's drive image (lumora drive --help)",
      sim_command_drive},

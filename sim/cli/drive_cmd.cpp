@@ -13,6 +13,7 @@
 #include "os/sim.h"
 #include "ports/zephyr-lm/supervisor/internal_flash.h"
 #include "sim/cli/commands.h"
+#include "sim/cli/fat_image.h"
 #include "sim/flash.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/filesystem.h"
@@ -138,9 +139,7 @@ bool report(FRESULT res, const std::string &path) {
 
 void print_entry(const FILINFO &info) {
     bool dir = (info.fattrib & AM_DIR) != 0;
-    printf("%8llu  %04d-%02d-%02d %02d:%02d  %s%s\n", static_cast<unsigned long long>(dir ? 0 : info.fsize),
-           1980 + (info.fdate >> 9), (info.fdate >> 5) & 15, info.fdate & 31, info.ftime >> 11, (info.ftime >> 5) & 63,
-           info.fname, dir ? "/" : "");
+    fputs(fat_entry_line(dir ? 0 : info.fsize, info.fdate, info.ftime, info.fname, dir).c_str(), stdout);
 }
 
 int do_ls(Drive &drive, const std::string &path) {

@@ -1,6 +1,7 @@
 // A FAT volume in a host buffer, through the firmware's FAT engine.
 #include "sim/cli/fat_image.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
@@ -119,7 +120,7 @@ bool fat_image::list(const std::string &path, std::string *out) {
             return fail(p, res);
         }
         if (!(info.fattrib & AM_DIR)) {
-            *out += std::string(info.fname) + " " + std::to_string(info.fsize) + "\n";
+            *out += fat_entry_line(info.fsize, info.fdate, info.ftime, info.fname, false);
             return true;
         }
     }
@@ -137,11 +138,8 @@ bool fat_image::list(const std::string &path, std::string *out) {
         if (info.fname[0] == '\0') {
             break;
         }
-        if (info.fattrib & AM_DIR) {
-            *out += std::string(info.fname) + "/\n";
-        } else {
-            *out += std::string(info.fname) + " " + std::to_string(info.fsize) + "\n";
-        }
+        bool dir = (info.fattrib & AM_DIR) != 0;
+        *out += fat_entry_line(dir ? 0 : info.fsize, info.fdate, info.ftime, info.fname, dir);
     }
     f_closedir(&dir);
     return true;
@@ -206,4 +204,29 @@ bool fat_image::write_file(const std::string &path, const std::vector<uint8_t> &
 bool fat_image::remove(const std::string &path) {
     FRESULT res = f_unlink(&static_cast<fs_user_mount_t *>(mount_)->fatfs, path.c_str());
     return res == FR_OK || fail(path, res);
+}
+
+bool fat_image::make_directory(const std::string &path) {
+    FRESULT res = f_mkdir(&static_cast<fs_user_mount_t *>(mount_)->fatfs, path.c_str());
+    return res == FR_OK || fail(path, res);
+}
+
+bool fat_image::remove_directory(const std::string &path) {
+    FILINFO info;
+    FRESULT res = f_stat(&static_cast<fs_user_mount_t *>(mount_)->fatfs, path.c_str(), &info);
+    if (res != FR_OK) {
+        return fail(path, res);
+    }
+    if (!(info.fattrib & AM_DIR)) {
+        error_ = path + ": not a directory";
+        return false;
+    }
+    return remove(path);
+}
+
+std::string fat_entry_line(uint64_t size, uint16_t fdate, uint16_t ftime, const char *name, bool directory) {
+    char line[64];
+    snprintf(line, sizeof line, "%8llu  %04d-%02d-%02d %02d:%02d  ", static_cast<unsigned long long>(size),
+             1980 + (fdate >> 9), (fdate >> 5) & 15, fdate & 31, ftime >> 11, (ftime >> 5) & 63);
+    return std::string(line) + name + (directory ? "/\n" : "\n");
 }

@@ -16,14 +16,18 @@ public:
 
     // False with a reason in error() when the image holds no FAT volume.
     bool mount();
-    // "name size" lines (directories as "name/"), or the one line of a file.
+    // One fat_entry_line per entry, or the one line of a file.
     bool list(const std::string &path, std::string *out);
     // Whether path names a directory ("/" included).
     bool is_directory(const std::string &path);
     bool read_file(const std::string &path, std::vector<uint8_t> *data);
     // Creates or replaces the file.
     bool write_file(const std::string &path, const std::vector<uint8_t> &data);
+    // A file or an empty directory.
     bool remove(const std::string &path);
+    bool make_directory(const std::string &path);
+    // An empty directory only.
+    bool remove_directory(const std::string &path);
     // Writes the engine's window back; call before using the image's bytes.
     bool unmount();
 
@@ -45,3 +49,7 @@ private:
 
 // The one-line meaning of an engine result, for messages.
 const char *fat_result_text(int result);
+
+// How `lumora drive ls` and `lumora usb ls` show an entry: size (0 for a directory), FAT date
+// and time, the name (a directory's with a '/'), and a newline.
+std::string fat_entry_line(uint64_t size, uint16_t fdate, uint16_t ftime, const char *name, bool directory);

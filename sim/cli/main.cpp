@@ -15,16 +15,33 @@
 #include "ports/zephyr-lm/zephyr_main.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/state_dir.h"
+#include "sim/flash.h"
 #include "sim/gpio.h"
+#include "sim/net.h"
 #include "sim/options.h"
+#include "sim/usb_host_port.h"
+#include "supervisor/shared/flash.h"
 #include "supervisor/port_heap.h"
 
 namespace {
 
 int firmware_status;
+std::string board_state_dir;
 
 void run_firmware(void *, void *, void *) {
     firmware_status = zephyr_main();
+}
+
+// What Python wrote in the last second is still in the drive's RAM cache: an orderly end
+// (a signal, Ctrl-]) writes it to flash first.
+void write_back_drive_cache() {
+    port_internal_flash_flush();
+}
+
+// A stopped board leaves no sockets behind for a host to find.
+void remove_sockets() {
+    unlink((board_state_dir + "/" + USB_HOST_PORT_SOCKET).c_str());
+    unlink((board_state_dir + "/" + SIM_PINS_SOCKET).c_str());
 }
 
 }  // namespace
@@ -41,12 +58,31 @@ int main(int argc, char **argv) {
         return status;
     }
 
+    if (sim_options.wifi_file != nullptr && sim_wifi_load(sim_options.wifi_file, stderr) != 0) {
+        return 2;
+    }
+
+    // Before any thread starts, so that the ending signals reach only their own thread.
+    sim_signals_start(nullptr);
     std::string state_dir = sim_options.state_dir;
     if (int e = sim_make_state_dir(state_dir)) {
         fprintf(stderr, "lumora: cannot create the state directory %s: %s\n", state_dir.c_str(), strerror(e));
         return 1;
     }
+    // One board per directory: its flash files are held while it runs. Another one is refused
+    // before it touches the log or the sockets.
+    if (int rc = sim_flash_attach(state_dir.c_str())) {
+        if (rc == -EBUSY) {
+            fprintf(stderr, "lumora: the board of %s is running; stop it first\n", state_dir.c_str());
+        } else {
+            fprintf(stderr, "lumora: cannot open the board's flash in %s: %s\n", state_dir.c_str(), strerror(-rc));
+        }
+        return 1;
+    }
     sim_set_state_dir(state_dir.c_str());
+    board_state_dir = state_dir;
+    sim_at_power_off(remove_sockets);
+    sim_at_power_off(write_back_drive_cache);
     std::string log_path = state_dir + "/log.txt";
     if (int rc = sim_log_open(log_path.c_str())) {
         fprintf(stderr, "lumora: cannot open the log %s: %s\n", log_path.c_str(), strerror(-rc));
@@ -70,7 +106,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (pty_name[0] != '\0') {
-        printf("lumora: the console is on %s (for example: picocom %s)\n", pty_name, pty_name);
+        printf("lumora: the console is on %s (for example: picocom %s); Ctrl-C here stops the board\n", pty_name,
+               pty_name);
         fflush(stdout);
     } else if (isatty(STDIN_FILENO)) {
         fprintf(stderr, "lumora: press Ctrl-] to quit\r\n");

@@ -70,10 +70,14 @@ int sim_command_pins(int argc, char **argv) {
     }
     std::string command = argv[i];
     int n = argc - i - 1;
-    bool known = (command == "get" && n == 1) || ((command == "set" || command == "wait") && n == 2) ||
-                 (command == "list" && n == 0);
-    if (!known) {
-        fputs(USAGE, stderr);
+    int wanted = command == "get" ? 1 : command == "set" || command == "wait" ? 2 : command == "list" ? 0 : -1;
+    if (wanted < 0) {
+        fprintf(stderr, "lumora pins: unknown command '%s'\n%s", command.c_str(), USAGE);
+        return 2;
+    }
+    if (n != wanted) {
+        fprintf(stderr, "lumora pins %s: takes %s\n%s", command.c_str(),
+                wanted == 0 ? "no arguments" : wanted == 1 ? "a pin" : "a pin and a level", USAGE);
         return 2;
     }
     std::string request;

@@ -1,9 +1,9 @@
 // `lumora run FILE.py [ARGS...]` (or a compiled FILE.oxb): one program in a fresh interpreter
 // with the board's memory, output on standard output as the console would show it, and the program's fate as the
 // exit status (0; 1 after an uncaught exception; 130 after KeyboardInterrupt; the SystemExit
-// value).
-#include <pthread.h>
-#include <signal.h>
+// value). What ends the program (its traceback, a SystemExit message) goes to standard error,
+// so that a pipe of its output holds only the output.
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -31,20 +31,23 @@
 #include "extmod/vfs.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/state_dir.h"
+#include "sim/fd_io.h"
 #include "sim/flash.h"
 #include "sim/hostfs/vfs_hostdir.h"
+#include "sim/net.h"
+#include "sim/options.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/flash.h"
 #include "supervisor/shared/status_bar.h"
+#include "supervisor/shared/vm_memory.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 
 namespace {
 
-// The board's interpreter sizes: first heap block and Python stack.
-constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
-constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 
 constexpr int EXIT_UNCAUGHT = 1;
+constexpr int EXIT_BOARD_RESET = 3;
 constexpr int EXIT_KEYBOARD_INTERRUPT = 130;
 
 struct run_request_t {
@@ -61,9 +64,11 @@ struct run_request_t {
 };
 
 constexpr const char *USAGE =
-    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+    "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board]\n"
+    "                  [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
-    "0, 1 after an uncaught exception, 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
+    "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
     "FILE.py may also be a compiled module FILE.oxb (lumora compile).\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
@@ -72,7 +77,15 @@ constexpr const char *USAGE =
     "  --heap BYTES     first collected-heap block (default 8192; the heap grows from the port heap)\n"
     "  --pystack BYTES  Python stack (default 2048)\n"
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
-    "  --stats          print the heap's size at the end on standard error\n";
+    "  --net stack|board  the simulated network as for booting the board (default stack)\n"
+    "  --wifi FILE      the access points Wi-Fi scans find (see lumora --help)\n"
+    "  --stats          print the heap's size at the end on standard error\n"
+    "\n"
+    "Output: what the program prints goes to standard output; an uncaught exception's traceback\n"
+    "and a sys.exit(\"message\") text go to standard error (on the board both share the console).\n"
+    "Input: sys.stdin and input() read standard input; at its end (a pipe or a file ends, Ctrl-D\n"
+    "at a terminal) reads return what is left and input() raises EOFError. At a terminal input()\n"
+    "edits the line as the board's prompt does; Ctrl-C raises KeyboardInterrupt (status 130).\n";
 
 bool parse_size(const char *text, size_t *out) {
     if (*text < '0' || *text > '9') {
@@ -95,6 +108,19 @@ bool parse_size(const char *text, size_t *out) {
     return true;
 }
 
+// Standard error as a print sink, with the host's line ends.
+void stderr_strn(void *, const char *str, size_t len) {
+    size_t start = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (str[i] == '\r' && i + 1 < len && str[i + 1] == '\n') {
+            sim_write_all(STDERR_FILENO, str + start, i - start);
+            start = i + 1;
+        }
+    }
+    sim_write_all(STDERR_FILENO, str + start, len - start);
+}
+const ox_print_t stderr_print = {nullptr, stderr_strn};
+
 // SystemExit's value as an exit status, printing a non-integer value as Python does.
 int system_exit_status(ox_obj_t exc) {
     ox_obj_t value = ox_obj_exception_get_value(exc);
@@ -104,8 +130,8 @@ int system_exit_status(ox_obj_t exc) {
     if (ox_obj_is_int(value)) {
         return static_cast<int>(ox_obj_get_int_truncated(value)) & 0xFF;
     }
-    ox_obj_print_helper(&ox_plat_print, value, PRINT_STR);
-    ox_print_str(&ox_plat_print, "\n");
+    ox_obj_print_helper(&stderr_print, value, PRINT_STR);
+    ox_print_str(&stderr_print, "\n");
     return 1;
 }
 
@@ -157,7 +183,7 @@ int run_program(run_request_t *req) {
     if (ox_obj_exception_match(exc, &ox_type_SystemExit)) {
         return system_exit_status(exc);
     }
-    ox_obj_print_exception(&ox_plat_print, exc);
+    ox_obj_print_exception(&stderr_print, exc);
     if (ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt)) {
         return EXIT_KEYBOARD_INTERRUPT;
     }
@@ -189,6 +215,7 @@ void interpreter_thread(void *arg, void *, void *) {
     qstr_init();
     ox_init();
     supervisor_status_bar_init();
+    gc_clear_unused_stack();  // run_program's own buffers lie over what start-up left
     req->status = run_program(req);
     if (req->stats) {
         gc_info_t info;
@@ -212,15 +239,21 @@ void schedule_keyboard_interrupt(void *) {
 
 // Ctrl-C reaches the program as the console's interrupt character would: a pending
 // KeyboardInterrupt, raised at the interpreter's next check point.
-void *signal_thread(void *arg) {
-    sigset_t *set = static_cast<sigset_t *>(arg);
-    for (;;) {
-        int sig;
-        if (sigwait(set, &sig) == 0 && sig == SIGINT) {
-            sim_isr_run(schedule_keyboard_interrupt, nullptr);
-        }
-    }
-    return nullptr;
+void on_sigint() {
+    sim_isr_run(schedule_keyboard_interrupt, nullptr);
+}
+
+// A program stopped by a signal keeps what it wrote to a board's drive.
+void write_back_drive_cache() {
+    port_internal_flash_flush();
+}
+
+// A run is one program: a reset of the board ends it (the board would start afresh, which
+// here would run the program again and again) instead of restarting the process.
+void end_run_at_reset(void) {
+    fflush(stdout);
+    fputs("lumora run: the program reset the board\n", stderr);
+    _exit(EXIT_BOARD_RESET);
 }
 
 bool read_file(const char *path, std::string *out) {
@@ -242,8 +275,8 @@ bool read_file(const char *path, std::string *out) {
 
 int sim_command_run(int argc, char **argv) {
     run_request_t req = {};
-    req.heap_size = DEFAULT_HEAP_START_SIZE;
-    req.pystack_size = DEFAULT_PYSTACK_SIZE;
+    req.heap_size = SUPERVISOR_DEFAULT_HEAP_START_SIZE;
+    req.pystack_size = SUPERVISOR_DEFAULT_PYSTACK_SIZE;
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; i++) {
         const char *opt = argv[i];
@@ -251,8 +284,27 @@ int sim_command_run(int argc, char **argv) {
             fputs(USAGE, stdout);
             return 0;
         }
-        if (strcmp(opt, "--state") == 0 && i + 1 < argc) {
+        if (strcmp(opt, "--state") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                fprintf(stderr, "lumora run: --state needs a directory\n");
+                return 2;
+            }
             req.state_dir = argv[++i];
+            continue;
+        }
+        if (strcmp(opt, "--net") == 0 && i + 1 < argc) {
+            const char *kind = argv[++i];
+            if (strcmp(kind, "stack") == 0 || strcmp(kind, "board") == 0) {
+                sim_options.net = kind[0] == 's' ? sim_net_kind::stack : sim_net_kind::board;
+                continue;
+            }
+            fprintf(stderr, "lumora run: --net is stack or board, not '%s'\n", kind);
+            return 2;
+        }
+        if (strcmp(opt, "--wifi") == 0 && i + 1 < argc) {
+            if (sim_wifi_load(argv[++i], stderr) != 0) {
+                return 2;
+            }
             continue;
         }
         if (strcmp(opt, "--stats") == 0) {
@@ -276,6 +328,13 @@ int sim_command_run(int argc, char **argv) {
             return 2;
         }
         i++;
+        size_t floor = target == &req.heap_size ? SUPERVISOR_MIN_HEAP_START_SIZE
+                       : target == &req.pystack_size ? SUPERVISOR_MIN_PYSTACK_SIZE
+                                                     : 0;
+        if (*target < floor) {
+            fprintf(stderr, "lumora run: %s wants at least %zu bytes\n", opt, floor);
+            return 2;
+        }
         if (target == &ram) {
             if (ram < BOARD_RAM_REGION_SIZE) {
                 fprintf(stderr, "lumora run: --ram wants at least %zu bytes\n", BOARD_RAM_REGION_SIZE);
@@ -286,7 +345,7 @@ int sim_command_run(int argc, char **argv) {
         }
     }
     if (i >= argc) {
-        fputs(USAGE, stderr);
+        fprintf(stderr, "lumora run: no program given\n%s", USAGE);
         return 2;
     }
     req.path = argv[i];
@@ -300,6 +359,7 @@ int sim_command_run(int argc, char **argv) {
     req.argc = argc - i;
     req.argv = argv + i;
 
+    sim_signals_start(on_sigint);
     // The kernel log is for the board; a program run here shows only its own output.
     sim_log_open("/dev/null");
     if (req.state_dir != nullptr) {
@@ -312,16 +372,10 @@ int sim_command_run(int argc, char **argv) {
             fprintf(stderr, "lumora run: cannot use the board in %s: %s\n", req.state_dir, strerror(-rc));
             return 2;
         }
+        sim_at_power_off(write_back_drive_cache);
     }
     sim_console_host_line_ends(true);
-
-    static sigset_t sigint_set;
-    sigemptyset(&sigint_set);
-    sigaddset(&sigint_set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &sigint_set, nullptr);
-    pthread_t sig_thread;
-    pthread_create(&sig_thread, nullptr, signal_thread, &sigint_set);
-    pthread_detach(sig_thread);
+    sim_at_reboot(end_run_at_reset);
 
     port_serial_init();
     sim_console_start_program_input();

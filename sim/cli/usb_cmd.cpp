@@ -19,12 +19,15 @@ namespace {
 constexpr const char *USAGE =
     "Usage: lumora usb [--state DIR] COMMAND\n"
     "The host side of a running board's USB drive (default state directory ./lumora-board).\n"
-    "  ls [PATH]          list a directory (or show one file)\n"
+    "  ls [PATH]          list a directory (or show one file): size, date, time, name\n"
     "  cat PATH           print a file\n"
-    "  cp LOCAL :PATH     copy a file onto the drive\n"
+    "  cp LOCAL :PATH     copy a file onto the drive (PATH may be a directory)\n"
     "  cp :PATH LOCAL     copy a file off the drive\n"
-    "  rm PATH            remove a file or an empty directory\n"
-    "  sync               ask the board to write its cache to flash\n";
+    "  rm PATH...         remove files or empty directories\n"
+    "  mkdir PATH...      make directories (for example a package folder in /lib)\n"
+    "  rmdir PATH...      remove empty directories\n"
+    "  sync               ask the board to write its cache to flash\n"
+    "Exit status: 0; 1 when an operation failed; 2 for a usage error.\n";
 
 bool write_local(const char *path, const std::vector<uint8_t> &data) {
     FILE *f = fopen(path, "wb");
@@ -84,11 +87,24 @@ int sim_command_usb(int argc, char **argv) {
     }
     std::string command = argv[i++];
     std::vector<std::string> args(argv + i, argv + argc);
-    bool known = (command == "ls" && args.size() <= 1) || (command == "cat" && args.size() == 1) ||
-                 (command == "cp" && args.size() == 2) || (command == "rm" && args.size() == 1) ||
-                 (command == "sync" && args.empty());
-    if (!known) {
-        fputs(USAGE, stderr);
+    bool several = command == "rm" || command == "mkdir" || command == "rmdir";
+    const char *wrong = nullptr;
+    if (command == "ls") {
+        wrong = args.size() > 1 ? "ls takes at most one path" : nullptr;
+    } else if (command == "cat") {
+        wrong = args.size() != 1 ? "cat takes one path" : nullptr;
+    } else if (command == "cp") {
+        wrong = args.size() != 2 ? "cp takes two paths, one of them on the drive (written :PATH)" : nullptr;
+    } else if (several) {
+        wrong = args.empty() ? "needs at least one path" : nullptr;
+    } else if (command == "sync") {
+        wrong = !args.empty() ? "sync takes no arguments" : nullptr;
+    } else {
+        fprintf(stderr, "lumora usb: unknown command '%s'\n%s", command.c_str(), USAGE);
+        return 2;
+    }
+    if (wrong != nullptr) {
+        fprintf(stderr, "lumora usb %s: %s\n%s", command.c_str(), wrong, USAGE);
         return 2;
     }
     bool to_board = command == "cp" && args[1].size() > 1 && args[1][0] == ':';
@@ -116,7 +132,7 @@ int sim_command_usb(int argc, char **argv) {
     if (!volume.mount()) {
         return fail(volume.error());
     }
-    bool changes = command == "rm" || to_board;
+    bool changes = several || to_board;
     if (changes) {
         bool wp = false;
         if (usb.write_protected(&wp) && wp) {
@@ -158,9 +174,23 @@ int sim_command_usb(int argc, char **argv) {
         }
         ok = volume.write_file(dest, data);
     } else {
-        ok = volume.remove(args[0]);
+        // Each path on its own: what can be done is done, every failure is reported.
+        bool any_done = false;
+        for (const std::string &path : args) {
+            bool done = command == "rm"      ? volume.remove(path)
+                        : command == "mkdir" ? volume.make_directory(path)
+                                             : volume.remove_directory(path);
+            if (!done) {
+                fail(volume.error());
+            }
+            any_done = any_done || done;
+            ok = ok && done;
+        }
+        if (!any_done) {
+            return 1;
+        }
     }
-    if (!ok) {
+    if (!ok && !several) {
         return fail(volume.error());
     }
     if (changes) {
@@ -171,5 +201,5 @@ int sim_command_usb(int argc, char **argv) {
             return fail("the board refused the write: ", usb.error());
         }
     }
-    return 0;
+    return ok ? 0 : 1;
 }

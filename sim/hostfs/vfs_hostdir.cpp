@@ -120,6 +120,13 @@ int open_beneath(int root_fd, const char *rel, int flags, mode_t mode = 0) {
         if (fd >= 0) {
             return static_cast<int>(fd);
         }
+        if (errno == EXDEV) {
+            // A symbolic link that leads out of the folder: the program sees a refusal, the
+            // person running it is told which link it was.
+            fprintf(stderr, "lumora run: /%s: a symbolic link that leads out of the program's folder is not followed\n",
+                    rel);
+            return -EACCES;
+        }
         if (errno != ENOSYS) {
             return -errno;
         }

@@ -16,6 +16,7 @@
 
 #include "os/kernel.h"
 #include "os/sim.h"
+#include "sim/kernel/console_pty.h"
 
 namespace {
 
@@ -44,7 +45,9 @@ bool pending_cr;  // a CR held back until the next byte shows whether an LF foll
 int out_fd = STDOUT_FILENO;
 int in_fd = -1;
 bool terminal_raw;
-bool program_input;  // lumora run: the host's lines end with LF, its end of input is Ctrl-D
+bool program_input;  // lumora run: standard input as it is, with its end
+bool program_tty;    // ... and it is a terminal, which edits lines itself except while the
+                     // board's line editor reads
 bool console_is_pty;
 struct termios saved_termios;
 
@@ -58,26 +61,15 @@ void restore_terminal() {
     }
 }
 
-// A signal that ends the simulator (kill, a closed terminal) must not leave the terminal
-// raw: the handler restores it, then the signal acts as it would have (the handler is reset
-// before it runs, so raising it again ends the process with that signal).
-void restore_terminal_and_die(int sig) {
+// Ending by a signal or the host escape restores the terminal too (a power-off hook), keeping
+// what was typed ahead for the shell.
+void restore_terminal_now() {
     if (terminal_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+        terminal_raw = false;
     }
-    raise(sig);
 }
 
-void restore_terminal_on_signals() {
-    struct sigaction action = {};
-    action.sa_handler = restore_terminal_and_die;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    static const int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-    for (int sig : ending_signals) {
-        sigaction(sig, &action, nullptr);
-    }
-}
 
 // Bytes read from the line that the receiver has not taken yet. While the receiver is full
 // the reader keeps them and, once it has no room either, reads no more: the sender then
@@ -100,11 +92,18 @@ bool wait_for_line() {
     return poll(&p, 1, RETRY_MS) > 0;
 }
 
-// The pseudo-terminal is non-blocking (for the writer): the reader waits here instead. False
-// after an interruption.
-bool wait_for_input() {
-    struct pollfd p = {in_fd, POLLIN, 0};
-    return poll(&p, 1, -1) > 0;
+
+// Hands the end of the input to the receiver, after the bytes held back.
+void offer_end(size_t kind) {
+    while (pending_len > 0) {
+        offer_pending();
+        if (pending_len > 0) {
+            usleep(RETRY_MS * 1000);
+        }
+    }
+    while (offer(nullptr, kind) == 0) {
+        usleep(RETRY_MS * 1000);
+    }
 }
 
 void *reader_thread(void *) {
@@ -119,38 +118,35 @@ void *reader_thread(void *) {
         if (pending_len > 0 && !wait_for_line()) {
             continue;  // offer the held bytes again
         }
-        if (console_is_pty && !wait_for_input()) {
-            continue;
-        }
         uint8_t *buf = pending + pending_len;
-        ssize_t n = read(in_fd, buf, PENDING_SIZE - pending_len);
+        ssize_t n;
+        if (console_is_pty) {
+            n = pty_line_read(buf, PENDING_SIZE - pending_len);
+            if (n == 0) {
+                continue;  // a pseudo-terminal never ends: nobody there, or nothing typed yet
+            }
+        } else {
+            n = read(in_fd, buf, PENDING_SIZE - pending_len);
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        if (n < 0 && errno == EIO) {
-            usleep(100000);  // a pseudo-terminal with nobody attached: wait for a user
+        if (n == 0 && program_tty) {
+            offer_end(CONSOLE_RX_END_ONCE);  // Ctrl-D at the terminal; typing may go on
             continue;
         }
         if (n <= 0) {
-            // End of input: what is held back still goes in, then (lumora run) Ctrl-D.
-            while (pending_len > 0) {
-                offer_pending();
-                if (pending_len > 0) {
-                    usleep(RETRY_MS * 1000);
-                }
+            // The board keeps running without a keyboard; a program's input has ended.
+            if (program_input) {
+                offer_end(CONSOLE_RX_END_FOR_GOOD);
             }
-            static const uint8_t end_of_input = 0x04;
-            while (program_input && offer(&end_of_input, 1) == 0) {
-                usleep(RETRY_MS * 1000);
-            }
-            return nullptr;  // the board keeps running without a keyboard
+            return nullptr;
         }
         for (ssize_t i = 0; i < n; i++) {
-            if (buf[i] == HOST_ESCAPE && in_fd == STDIN_FILENO) {
-                restore_terminal();
-                _exit(0);
+            if (buf[i] == HOST_ESCAPE && in_fd == STDIN_FILENO && !program_input) {
+                sim_power_off(0);
             }
-            if (program_input && buf[i] == '\n') {
+            if (program_tty && buf[i] == '\n') {
                 buf[i] = '\r';  // the board's line editor ends a line on Enter (CR)
             }
         }
@@ -158,30 +154,15 @@ void *reader_thread(void *) {
     }
 }
 
-// Waits until the pseudo-terminal takes more output. False when nobody has it open: a board
-// whose serial terminal is closed goes on running, so what does not fit is dropped.
-bool wait_for_room() {
-    struct pollfd p = {out_fd, POLLOUT, 0};
-    while (poll(&p, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return (p.revents & POLLOUT) != 0;
-}
-
 int write_all(const char *buf, size_t len) {
+    if (console_is_pty) {
+        return pty_line_write(buf, len);
+    }
     size_t done = 0;
     while (done < len) {
         ssize_t n = ::write(out_fd, buf + done, len - done);
         if (n < 0) {
             if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN && console_is_pty) {
-                if (!wait_for_room()) {
-                    return 0;
-                }
                 continue;
             }
             return -errno;
@@ -216,9 +197,49 @@ int kept_pty() {
 
 }  // namespace
 
+namespace {
+
+// While the board's line editor reads at lumora run's terminal, keys come one by one and
+// unechoed, Ctrl-C and Ctrl-D among them, as from the board's own terminal; output keeps the
+// terminal's line ends.
+void line_editing_mode(bool on) {
+    if (!on) {
+        restore_terminal_now();
+        return;
+    }
+    if (terminal_raw || tcgetattr(STDIN_FILENO, &saved_termios) != 0) {
+        return;
+    }
+    struct termios keys = saved_termios;
+    keys.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    keys.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) {
+        terminal_raw = true;
+    }
+}
+
+}  // namespace
+
+bool console_is_interactive(void) {
+    return !program_input || program_tty;
+}
+
+void console_line_editing(bool on) {
+    if (program_tty) {
+        line_editing_mode(on);
+    }
+}
+
 int sim_console_start_program_input(void) {
     program_input = true;
     in_fd = STDIN_FILENO;
+    program_tty = isatty(STDIN_FILENO);
+    if (program_tty) {
+        atexit(restore_terminal_now);
+        sim_at_power_off(restore_terminal_now);
+    }
     pthread_t thread;
     if (pthread_create(&thread, nullptr, reader_thread, nullptr) != 0) {
         return -EAGAIN;
@@ -244,13 +265,8 @@ int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
             cfmakeraw(&t);
             tcsetattr(master, TCSANOW, &t);
         }
-        // Opened and closed once, the line reports a hang-up for as long as nobody has it open
-        // (a line never opened does not), which is how the writer tells that nobody listens.
-        int slave = open(pty_name, O_RDWR | O_NOCTTY);
-        if (slave >= 0) {
-            close(slave);
-        }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        pty_line_start(master);
         out_fd = master;
         in_fd = master;
         console_is_pty = true;
@@ -265,7 +281,7 @@ int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
             if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) {
                 terminal_raw = true;
                 atexit(restore_terminal);
-                restore_terminal_on_signals();
+                sim_at_power_off(restore_terminal_now);
                 sim_at_reboot(restore_terminal);
             }
         }

@@ -38,12 +38,11 @@ ptrdiff_t hwinfo_get_device_id(uint8_t *buffer, size_t length) {
     for (unsigned char c : state_dir) {
         h = (h ^ c) * 0x100000001B3ull;
     }
+    static_assert(HWINFO_DEVICE_ID_LENGTH == 8);
     uint8_t id[HWINFO_DEVICE_ID_LENGTH];
-    for (size_t i = 0; i < sizeof id; i += 8) {
-        h = splitmix64(h);
-        for (size_t b = 0; b < 8; b++) {
-            id[i + b] = static_cast<uint8_t>(h >> (8 * b));
-        }
+    h = splitmix64(h);
+    for (size_t b = 0; b < sizeof id; b++) {
+        id[b] = static_cast<uint8_t>(h >> (8 * b));
     }
     size_t n = length < sizeof id ? length : sizeof id;
     memcpy(buffer, id, n);

@@ -32,8 +32,11 @@ int64_t deadline_of(k_timeout_t timeout);
 // limit), releasing the lock meanwhile. Wake-ups can be spurious: callers re-check their
 // condition and the clock in a loop.
 void wait(k_wait_q *q, int64_t deadline);
-// With kernel_lock held: wakes every thread waiting on q, and ends every arch_cpu_idle.
+// With kernel_lock held: wakes every thread waiting on q and every k_poll, and ends every
+// arch_cpu_idle.
 void wake_all(k_wait_q *q);
+// The queue k_poll waits on.
+k_wait_q *poll_queue();
 
 // The CLOCK_MONOTONIC instant at which the uptime reaches tick.
 timespec timespec_of_tick(int64_t tick);

@@ -24,6 +24,8 @@ thread_local waiter self;
 
 // arch_cpu_idle waits here until idle_generation moves; every wake-up moves it.
 k_wait_q idle_q;
+// Every k_poll waits here, whatever it polls.
+k_wait_q poll_q;
 uint64_t idle_generation;
 
 void unlink(k_wait_q *q, waiter *w) {
@@ -69,7 +71,12 @@ void simk::wait(k_wait_q *q, int64_t deadline) {
 
 void simk::wake_all(k_wait_q *q) {
     wake_list(q);
+    wake_list(&poll_q);
     wake_idle();
+}
+
+k_wait_q *simk::poll_queue() {
+    return &poll_q;
 }
 
 void simk::wake_idle() {

@@ -23,11 +23,20 @@ constexpr const char *HELP =
     "                       one's 88920 bytes (suffix K or M allowed)\n"
     "  --console stdio|pty  the console: this terminal (default; Ctrl-] quits), or a new\n"
     "                       pseudo-terminal whose path is printed, for picocom, screen or tio\n"
-    "  --net stack|board    accepted; no effect yet\n"
-    "  --wifi FILE          accepted; no effect yet\n"
+    "                       (attach any time; the output since the start is kept for you)\n"
+    "  --net stack|board    the simulated network, on this machine's loopback only: stack\n"
+    "                       (default) offers datagram and stream (TCP) sockets; board offers\n"
+    "                       datagrams only, as the board's own network stack does\n"
+    "  --wifi FILE          the access points Wi-Fi scans find, one per line:\n"
+    "                       SSID BSSID CHANNEL RSSI AUTH (default: a built-in set)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
-    "Exit status: the firmware's own when it stops; 2 for a usage error.\n"
+    "Stopping: Ctrl-] at the board's terminal (--console stdio); with --console pty, Ctrl-C in\n"
+    "the terminal that started it; or a signal (kill, closing the terminal). Each way writes\n"
+    "the drive's cache to flash first.\n"
+    "\n"
+    "Exit status: 0 after Ctrl-]; the signal's after a signal; 1 when the board cannot start\n"
+    "(another board runs on DIR); 2 for a usage error.\n"
     "\n"
     "Commands (instead of booting; each comes first on the line):\n";
 
@@ -134,6 +143,10 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
                 return 2;
             }
         } else {
+            if (*value == '\0') {
+                fprintf(err, "lumora: --wifi needs a file\n");
+                return 2;
+            }
             options->wifi_file = value;
         }
     }

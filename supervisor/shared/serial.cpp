@@ -116,10 +116,21 @@ void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     ox_hal_stdout_tx_strn(str + start, len - start);
 }
 
+bool serial_input_is_interactive(void) {
+    return port_serial_input_is_interactive();
+}
+
+void serial_line_editing(bool on) {
+    port_serial_line_editing(on);
+}
+
 int ox_hal_stdin_rx_chr(void) {
     for (;;) {
         if (serial_bytes_available() > 0) {
             return static_cast<uint8_t>(serial_read());
+        }
+        if (port_serial_take_input_end()) {
+            return OX_HAL_STDIN_END;
         }
         background_callback_run_all();
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);

@@ -28,8 +28,18 @@ void ox_hal_stdout_tx_str(const char *str);
 // Every "\n" not directly preceded by "\r" in the same call leaves as "\r\n".
 void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 // Waits for a byte of console input, running background callbacks and raising a pending
-// exception meanwhile; never sleeps.
+// exception meanwhile; never sleeps. Where the input can end (`lumora run`'s standard input:
+// a pipe, a file, Ctrl-D at a terminal) it returns OX_HAL_STDIN_END once for each end, after
+// every byte before it; the board's own console never ends.
+constexpr int OX_HAL_STDIN_END = -1;
 int ox_hal_stdin_rx_chr(void);
+
+// True when a person types the input at a terminal that shows only what the board echoes (the
+// board's console); false for input from a pipe or a file, which the line editor reads as
+// plain lines, neither echoing nor editing them.
+bool serial_input_is_interactive(void);
+// Brackets a line editor's reading of single keys (see port_serial_line_editing).
+void serial_line_editing(bool on);
 
 // While boot.py runs, output is also captured (at most 512 bytes with the truncation marker)
 // into this buffer; null when not capturing.

@@ -57,7 +57,9 @@ struct result_t {
 
 result_t decode(inflate_format_t format, const std::vector<uint8_t> &input, size_t step, size_t first_cap) {
     auto *in = static_cast<uint8_t *>(std::malloc(input.size() + 1));
-    std::memcpy(in, input.data(), input.size());
+    if (!input.empty()) {
+        std::memcpy(in, input.data(), input.size());
+    }
     growth_t growth = {step};
     inflate_output_t out = {static_cast<uint8_t *>(std::malloc(first_cap + 1)), 0, first_cap, grow, &growth};
     auto *work = static_cast<inflate_work_t *>(std::malloc(sizeof(inflate_work_t)));

@@ -270,3 +270,16 @@ def test_program_output_ending_in_a_carriage_return_keeps_it(tmp_path):
     prog.write_text("print('50%', end='\\r')\nprint('done', end='\\r')\n")
     out = subprocess.run([LUMORA, "run", str(prog)], capture_output=True, check=True, timeout=TIMEOUT).stdout
     assert out == b"50%\rdone\r"
+
+
+@pytest.mark.parametrize("setting", ["LUMORADRV_HEAP_START_SIZE = 1", "LUMORADRV_HEAP_START_SIZE = 15",
+                                     "LUMORADRV_PYSTACK_SIZE = 1", "LUMORADRV_PYSTACK_SIZE = 200",
+                                     "LUMORADRV_HEAP_START_SIZE = -5"])
+def test_memory_settings_below_the_minimum_fall_back_to_the_default(board_dir, setting):
+    put(board_dir, "settings.toml", "LUMORADRV_SAFE_MODE_DELAY = 0\n%s\n" % setting)
+    put(board_dir, "boot.py", "print('boot ran')\n")
+    put(board_dir, "code.py", "def f(n):\n    return 0 if n == 0 else 1 + f(n - 1)\nprint('depth', f(20))\n")
+    child = boot(board_dir)
+    child.expect_exact("depth 20")
+    quit_board(child)
+    assert drive(board_dir, "cat", "boot_out.txt").decode().endswith("boot ran\r\n")

@@ -44,6 +44,9 @@ EDITS = [
     pytest.param(b"'" + E_ACUTE + b"b'" + LEFT + LEFT + LEFT + b"a", "'a\u00e9b'", id="left-over-utf8"),
     pytest.param(b"'" + E_ACUTE + b"'" + HOME + RIGHT + RIGHT + b"x", "'\u00e9x'", id="right-over-utf8"),
     pytest.param(b"'a" + E_ACUTE + b"'" + LEFT + b"\x7f", "'a'", id="backspace-utf8"),
+    # Bytes that make no character never become another one: they are dropped.
+    pytest.param(b"'caf\xe9'", "'caf'", id="lead-byte-cut-short"),
+    pytest.param(b"'a\x80\xc0\xaf\xed\xa0\x80\xffb'", "'ab'", id="malformed-utf8"),
     # Keys the editor does not know (Ctrl-arrows, F5, bracketed paste) leave the line alone.
     pytest.param(b"'ab'" + b"\x1b[1;5D" + b"\x1b[15~" + b"\x1b[200~", "'ab'", id="unknown-sequences"),
 ]

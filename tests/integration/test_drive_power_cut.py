@@ -14,10 +14,12 @@ import pexpect
 from board_fixture import LUMORA, board_dir, boot, drive, put  # noqa: F401 (fixture)
 
 CODE = """import os
+with open("/round.txt") as f:
+    r = f.read()
 i = 0
 while True:
     with open("/w%d.txt" % (i % 4), "w") as f:
-        f.write(("%d:" % i) * 300)
+        f.write(("%s-%d:" % (r, i)) * 300)
     os.sync()
     print("synced", i)
     i += 1
@@ -25,8 +27,14 @@ while True:
 KEPT = {"/lib/kept.py": "KEEP = 1\n" * 400, "/notes.txt": "a note\n"}
 
 
-def content(i):
-    return ("%d:" % i) * 300
+def content(round_, i):
+    return ("%d-%d:" % (round_, i)) * 300
+
+
+def index_in(round_, text):
+    """The save number of this round that text is, or None."""
+    m = re.match(r"^%d-(\d+):" % round_, text)
+    return int(m.group(1)) if m and text == content(round_, int(m.group(1))) else None
 
 
 def fsck_findings(image):
@@ -44,37 +52,40 @@ def test_random_kills_of_a_writing_board(board_dir):
         put(board_dir, name, text)
     put(board_dir, "code.py", CODE)
     rng = random.Random(2025)
-    expected = {}
+    files = {}  # what each rewritten file held after the last round
     for round_ in range(40):
+        put(board_dir, "round.txt", str(round_))
         child = boot(board_dir)
-        child.expect(r"synced (\d+)")
         wanted = rng.randint(0, 20)
-        last = int(child.match.group(1))
+        last = -1
         while last < wanted:
             child.expect(r"synced (\d+)")
             last = int(child.match.group(1))
         child.expect(pexpect.TIMEOUT, timeout=rng.uniform(0, 0.05))  # where in a save the cut falls
         child.kill(signal.SIGKILL)
-        rest = child.read() if child.isalive() else ""
         child.close()
-        for m in re.finditer(r"synced (\d+)", (child.before or "") + rest):
-            last = max(last, int(m.group(1)))
-        for i in range(last + 1):
-            expected["/w%d.txt" % (i % 4)] = content(i)
-        in_progress = "/w%d.txt" % ((last + 1) % 4)
 
         listing = drive(board_dir, "ls").decode()  # the drive's next start: finishes a cut update
         assert "code.py" in listing
         assert fsck_findings(str(board_dir / "drive.bin")) == [], round_
         for name, text in KEPT.items():
             assert drive(board_dir, "cat", name).decode() == text, (round_, name)
-        for name, text in expected.items():
-            got = subprocess.run([LUMORA, "drive", "cat", str(board_dir), name], capture_output=True, text=True,
-                                 timeout=60)
-            if name == in_progress:
-                allowed = {text, content(last + 1), ""}
-                assert got.returncode != 0 or got.stdout in allowed, (round_, name, got.stdout[:40])
-                expected[name] = got.stdout if got.returncode == 0 else None
-            else:
-                assert got.stdout == text, (round_, name, got.stdout[:40])
-        expected = {k: v for k, v in expected.items() if v is not None}
+        now = {}
+        for j in range(4):
+            got = subprocess.run([LUMORA, "drive", "cat", str(board_dir), "/w%d.txt" % j], capture_output=True,
+                                 text=True, timeout=60)
+            now[j] = got.stdout if got.returncode == 0 else None
+        # The saves of this round that reached the drive form a run 0..newest (at least as far
+        # as the last marker seen); the file of save newest + 1 may be missing or emptied, any
+        # other holds its latest save of the round or, if not yet saved this round, what it held.
+        done = [index_in(round_, t) for t in now.values() if t and index_in(round_, t) is not None]
+        newest = max(done, default=-1)
+        assert newest >= last, (round_, newest, last)
+        for j, text in now.items():
+            latest = max((i for i in range(newest + 1) if i % 4 == j), default=None)
+            if latest is not None and text == content(round_, latest):
+                continue
+            if j == (newest + 1) % 4 and text in (None, "", files.get(j)):
+                continue
+            assert latest is None and text == files.get(j), (round_, j, newest, (text or "")[:40])
+        files = now

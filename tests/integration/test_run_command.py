@@ -20,32 +20,35 @@ def run(tmp_path, source, *args, options=()):
     return result.returncode, result.stdout.decode(), result.stderr.decode()
 
 
-@pytest.mark.parametrize("source, status, output", [
-    ("print('fine')", 0, "fine\n"),
-    ("import sys\nsys.exit()", 0, ""),
-    ("import sys\nsys.exit(3)", 3, ""),
-    ("raise SystemExit(None)", 0, ""),
-    ("raise SystemExit('goodbye')", 1, "goodbye\n"),
-    ("raise KeyboardInterrupt", 130, None),
-    ("1/0", 1, None),
-    ("class E:\n    def __str__(self):\n        raise ValueError\nraise KeyError(E())", 1,
+# What ends the program (a traceback, a SystemExit message) goes to standard error, as in
+# CPython; standard output holds only what the program printed.
+@pytest.mark.parametrize("source, status, output, errors", [
+    ("print('fine')", 0, "fine\n", ""),
+    ("import sys\nsys.exit()", 0, "", ""),
+    ("import sys\nsys.exit(3)", 3, "", ""),
+    ("raise SystemExit(None)", 0, "", ""),
+    ("print('out')\nraise SystemExit('goodbye')", 1, "out\n", "goodbye\n"),
+    ("raise KeyboardInterrupt", 130, "", None),
+    ("1/0", 1, "", None),
+    ("class E:\n    def __str__(self):\n        raise ValueError\nraise KeyError(E())", 1, "",
      'Traceback (most recent call last):\n  File "prog.py", line 4, in <module>\nKeyError: <exception str() failed>\n'),
 ])
-def test_exit_status(tmp_path, source, status, output):
+def test_exit_status(tmp_path, source, status, output, errors):
     got_status, out, err = run(tmp_path, source)
     assert got_status == status, err
-    if output is not None:
-        assert out == output
+    assert out == output
+    if errors is not None:
+        assert err == errors
 
 
 def test_uncaught_exception_prints_traceback(tmp_path):
-    status, out, _ = run(tmp_path, """\
+    status, _, err = run(tmp_path, """\
         def inner():
             raise ValueError("bad value")
         inner()
         """)
     assert status == 1
-    assert out == ('Traceback (most recent call last):\n'
+    assert err == ('Traceback (most recent call last):\n'
                    '  File "prog.py", line 3, in <module>\n'
                    '  File "prog.py", line 2, in inner\n'
                    'ValueError: bad value\n')
@@ -59,7 +62,7 @@ def test_arguments_reach_sys_argv(tmp_path):
 
 def test_usage_errors(tmp_path):
     for args in (["run"], ["run", "--heap"], ["run", "--heap", "x", "p.py"], ["run", "--bogus", "p.py"],
-                 ["run", "missing.py"]):
+                 ["run", "missing.py"], ["run", "--heap", "8", "p.py"], ["run", "--pystack", "16", "p.py"]):
         result = subprocess.run([LUMORA, *args], cwd=tmp_path, capture_output=True, timeout=30)
         assert result.returncode == 2, args
         assert result.stderr
@@ -71,9 +74,9 @@ def test_ctrl_c_interrupts_a_pure_loop(tmp_path):
                             stderr=subprocess.PIPE)
     assert proc.stdout.readline() == b"looping\n"
     proc.send_signal(signal.SIGINT)
-    out, _ = proc.communicate(timeout=60)
+    _, err = proc.communicate(timeout=60)
     assert proc.returncode == 130
-    assert out.decode().endswith("KeyboardInterrupt: \n")
+    assert err.decode().endswith("KeyboardInterrupt: \n")
 
 
 def test_deep_recursion_raises_runtime_error(tmp_path):
@@ -164,8 +167,8 @@ def test_standard_input_reaches_input_and_sys_stdin(tmp_path):
     result = subprocess.run([LUMORA, "run", "prog.py"], cwd=tmp_path, input=b"world\nabc", capture_output=True,
                             timeout=60)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.decode() == "who? world\nhello world\n'abc'\nend of input\n"
-
+    # Piped input is not echoed (CPython prints only the prompt).
+    assert result.stdout.decode() == "who? hello world\n'abc'\nend of input\n"
 
 
 @pytest.mark.parametrize("source, message", [
@@ -180,9 +183,9 @@ def test_deeply_nested_program_raises_instead_of_crashing(tmp_path, source, mess
     # why; the process never dies of a signal.
     (tmp_path / "prog.py").write_text(source)
     result = subprocess.run([LUMORA, "run", "prog.py"], cwd=tmp_path, capture_output=True, timeout=120)
-    out = result.stdout.decode()
-    assert result.returncode in (0, 1), result.stderr.decode()
-    assert out == "1\n" if result.returncode == 0 else message in out.splitlines()[-1], out
+    out, err = result.stdout.decode(), result.stderr.decode()
+    assert result.returncode in (0, 1), err
+    assert out == "1\n" if result.returncode == 0 else message in err.splitlines()[-1], err
 
 
 def test_long_exception_chain_is_printed_whole(tmp_path):
@@ -196,8 +199,18 @@ def test_long_exception_chain_is_printed_whole(tmp_path):
         raise prev
         """)
     assert status == 1, err
-    blocks = out.split("\nThe above exception was the direct cause of the following exception:\n\n")
+    blocks = err.split("\nThe above exception was the direct cause of the following exception:\n\n")
     assert len(blocks) == 300
     assert blocks[0].endswith("ValueError: 0\n")
     assert blocks[-1].endswith("ValueError: 299\n")
     assert all(block.startswith("Traceback (most recent call last):\n") for block in blocks)
+
+
+@pytest.mark.parametrize("source", [
+    "import microcontroller\nprint('once')\nmicrocontroller.reset()\nprint('never')",
+    "import microcontroller\nprint('once')\nmicrocontroller.enable_interrupts()\nprint('never')",
+], ids=["reset", "unmatched-enable-interrupts"])
+def test_a_program_that_resets_the_board_ends_the_run(tmp_path, source):
+    status, out, err = run(tmp_path, source)
+    assert (status, out) == (3, "once\n")
+    assert "reset the board" in err

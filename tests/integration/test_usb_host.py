@@ -7,6 +7,7 @@ mtools change the copy, writes back the sectors that differ and synchronises.
 """
 
 import os
+import re
 import struct
 import subprocess
 
@@ -153,7 +154,7 @@ def test_lumora_usb_commands(board, tmp_path):
     src = tmp_path / "data.bin"
     src.write_bytes(bytes(range(256)) * 9)
     usb("cp", str(src), ":data.bin")
-    assert "data.bin 2304\n" in usb("ls").decode()
+    assert re.search(r"^ +2304  \d{4}-\d\d-\d\d \d\d:\d\d  data\.bin$", usb("ls").decode(), re.M)
     assert usb("cat", "data.bin") == src.read_bytes()
     out = tmp_path / "back.bin"
     usb("cp", ":data.bin", str(out))

@@ -680,8 +680,8 @@ TEST(SimKernel, DeviceIdIsStableForAStateDirectoryAndDiffersBetweenThem) {
     EXPECT_STREQ(sim_state_dir(), "/tmp/board-b");
 
     sim_set_state_dir("/tmp/board-a");
-    uint8_t prefix[8];
-    EXPECT_EQ(hwinfo_get_device_id(prefix, sizeof prefix), 8);
+    uint8_t prefix[4];
+    EXPECT_EQ(hwinfo_get_device_id(prefix, sizeof prefix), 4);
     EXPECT_EQ(0, memcmp(prefix, a.data(), sizeof prefix));
 }
 
@@ -721,7 +721,7 @@ TEST(SimKernel, CommandLineOptions) {
         {{}, -1, ""},
         {{"--help"}, 0, "--state DIR"},
         {{"-h"}, 0, "--wifi FILE"},
-        {{"--help"}, 0, "lumora run [--heap BYTES]"},
+        {{"--help"}, 0, "lumora run [--state DIR] [--heap BYTES]"},
         {{"--state", "x", "--ram", "96K", "--console=pty", "--net", "board", "--wifi", "w.txt"}, -1, ""},
         {{"--bogus"}, 2, "unknown option '--bogus'"},
         {{"--state"}, 2, "needs a value"},

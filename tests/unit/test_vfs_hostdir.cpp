@@ -47,8 +47,10 @@ protected:
     }
     // A link leading out of the volume is refused as crossing out of it (or, without
     // openat2, as a link).
+    // A link leading out is refused as a permission (ELOOP where links cannot be followed
+    // safely at all).
     static bool escape_refused(int err) {
-        return err == EXDEV || err == ELOOP;
+        return err == EACCES || err == ELOOP;
     }
 };
 
@@ -71,7 +73,7 @@ TEST_F(HostDirTest, EscapesAreRefused) {
     // Links leading out fail whatever the operation; a link that stays inside works.
     for (const char *path : {"abs", "rel", "dirlink/secret", "rootlink/etc/passwd", "sub/../abs"}) {
         std::string got = read(path);
-        EXPECT_TRUE(got == "errno 18" || got == "errno 40") << path << ": " << got;
+        EXPECT_TRUE(got == "errno 13" || got == "errno 40") << path << ": " << got;
         EXPECT_TRUE(escape_refused(fails([&] { call(vol, OX_QSTR_stat, {S(path)}); }))) << path;
     }
     EXPECT_EQ(read("ok"), "inside");

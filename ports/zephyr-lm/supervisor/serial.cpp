@@ -17,6 +17,10 @@ constexpr size_t RX_QUEUE_SIZE = 1024;
 uint8_t rx_queue[RX_QUEUE_SIZE];
 size_t rx_head;  // next byte to read
 size_t rx_len;   // bytes waiting
+// The end of the input, where the line has one: after the first rx_end_at bytes waiting.
+bool rx_end_pending;
+bool rx_end_for_good;
+size_t rx_end_at;
 
 bool is_interrupt_char(uint8_t b) {
     return ox_interrupt_char != -1 && b == static_cast<uint8_t>(ox_interrupt_char);
@@ -27,10 +31,24 @@ bool is_interrupt_char(uint8_t b) {
 // left on the line for later, except that an interrupt character further on still acts at
 // once (everything before it would be dropped by it anyway). Returns the bytes taken.
 size_t receive(const uint8_t *data, size_t len) {
+    if (data == nullptr) {
+        if (rx_end_pending) {
+            return 0;
+        }
+        rx_end_pending = true;
+        rx_end_for_good = len == CONSOLE_RX_END_FOR_GOOD;
+        rx_end_at = rx_len;
+        port_wake_main_task();
+        return 1;
+    }
+    if (rx_end_pending) {
+        return 0;  // the bytes after an end wait until it has been read
+    }
     size_t i = 0;
     while (i < len) {
         if (is_interrupt_char(data[i])) {
             rx_len = 0;
+            rx_end_at = 0;
             ox_sched_keyboard_interrupt();
             i++;
             continue;
@@ -68,7 +86,7 @@ bool port_serial_connected(void) {
 
 uint32_t port_serial_bytes_available(void) {
     unsigned key = irq_lock();
-    size_t n = rx_len;
+    size_t n = rx_end_pending ? rx_end_at : rx_len;
     irq_unlock(key);
     return static_cast<uint32_t>(n);
 }
@@ -76,13 +94,34 @@ uint32_t port_serial_bytes_available(void) {
 char port_serial_read(void) {
     unsigned key = irq_lock();
     char c = static_cast<char>(0xFF);
-    if (rx_len > 0) {
+    if (rx_len > 0 && !(rx_end_pending && rx_end_at == 0)) {
         c = static_cast<char>(rx_queue[rx_head]);
         rx_head = (rx_head + 1) % RX_QUEUE_SIZE;
         rx_len--;
+        if (rx_end_pending) {
+            rx_end_at--;
+        }
     }
     irq_unlock(key);
     return c;
+}
+
+bool port_serial_take_input_end(void) {
+    unsigned key = irq_lock();
+    bool ended = rx_end_pending && rx_end_at == 0;
+    if (ended && !rx_end_for_good) {
+        rx_end_pending = false;
+    }
+    irq_unlock(key);
+    return ended;
+}
+
+bool port_serial_input_is_interactive(void) {
+    return console_is_interactive();
+}
+
+void port_serial_line_editing(bool on) {
+    console_line_editing(on);
 }
 
 void port_serial_write_substring(const char *text, size_t length) {

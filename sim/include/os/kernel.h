@@ -317,3 +317,45 @@ bool k_work_cancel_delayable_sync(struct k_work_delayable *dwork, struct k_work_
 uint32_t k_work_delayable_busy_get(const struct k_work_delayable *dwork);
 bool k_work_delayable_is_pending(const struct k_work_delayable *dwork);
 k_ticks_t k_work_delayable_remaining_get(const struct k_work_delayable *dwork);
+
+// ---------------------------------------------------------------------------------------------
+// Polling: one wait on several objects. A poll signal is raised once and stays raised until
+// reset; k_poll reports which events are ready without consuming them (a semaphore keeps its
+// count, a queue its messages).
+
+struct k_poll_signal {
+    unsigned int signaled;
+    int result;
+};
+
+void k_poll_signal_init(struct k_poll_signal *sig);
+void k_poll_signal_reset(struct k_poll_signal *sig);
+void k_poll_signal_check(struct k_poll_signal *sig, unsigned int *signaled, int *result);
+// Raises the signal with result and wakes its pollers. Anywhere.
+int k_poll_signal_raise(struct k_poll_signal *sig, int result);
+
+enum : uint32_t {
+    K_POLL_TYPE_IGNORE = 0,
+    K_POLL_TYPE_SIGNAL = 1u << 0,
+    K_POLL_TYPE_SEM_AVAILABLE = 1u << 1,
+    K_POLL_TYPE_MSGQ_DATA_AVAILABLE = 1u << 2,
+};
+enum : uint32_t {
+    K_POLL_STATE_NOT_READY = 0,
+    K_POLL_STATE_SIGNALED = 1u << 0,
+    K_POLL_STATE_SEM_AVAILABLE = 1u << 1,
+    K_POLL_STATE_MSGQ_DATA_AVAILABLE = 1u << 2,
+};
+#define K_POLL_MODE_NOTIFY_ONLY 0
+
+struct k_poll_event {
+    uint32_t type;
+    uint32_t state;  // set by k_poll
+    int mode;
+    void *obj;  // the k_poll_signal, k_sem or k_msgq
+};
+
+void k_poll_event_init(struct k_poll_event *event, uint32_t type, int mode, void *obj);
+// Waits until at least one event is ready and sets every event's state: 0; -EAGAIN when the
+// time-out expires first (states all K_POLL_STATE_NOT_READY). Threads only.
+int k_poll(struct k_poll_event *events, int num_events, k_timeout_t timeout);

@@ -13,6 +13,17 @@ bool sim_is_warm_boot(void);
 // files); at most 8.
 void sim_at_reboot(void (*hook)(void));
 
+// Orderly ends. Hooks run, latest first and once, before the simulator ends by a signal
+// (SIGTERM, SIGHUP when its terminal goes, SIGQUIT, SIGINT unless taken below) or by
+// sim_power_off: they write the drive's cache back, restore the terminal, remove sockets. At
+// most 8. SIGKILL runs nothing; the drive must survive that as flash survives a power cut.
+void sim_at_power_off(void (*hook)(void));
+// Takes the ending signals on a thread of their own; call before any other thread starts, so
+// that they reach only it. on_sigint, when not null, is called for SIGINT instead of ending.
+void sim_signals_start(void (*on_sigint)(void));
+// Runs the hooks (on the signals' thread) and ends the process with status; never returns.
+[[noreturn]] void sim_power_off(int status);
+
 // Sends printk to the file at path (appending after a warm boot, else truncating); stderr
 // until then. 0, or a negative error number.
 int sim_log_open(const char *path);

@@ -3,6 +3,7 @@
 #include "supervisor/shared/web_workflow/web_workflow.h"
 
 #include "py/messages.h"
+#include "supervisor/shared/workflow.h"
 
 void supervisor_web_workflow_status(void) {
     serial_write_compressed(OX_ERROR_TEXT("Wi-Fi: "));
@@ -11,4 +12,8 @@ void supervisor_web_workflow_status(void) {
 
 bool supervisor_web_workflow_status_dirty(void) {
     return false;
+}
+
+void supervisor_workflow_request_background(void) {
+    // No server runs in this build, so there is no pass to queue.
 }

@@ -22,6 +22,7 @@ except TypeError as e:
 cpu = microcontroller.cpu
 print(cpu.frequency, cpu.reset_reason, cpu.temperature, cpu.voltage)
 print(type(cpu.uid), len(cpu.uid), cpu.uid == cpu.uid, cpu.uid is cpu.uid)
+print(cpu.uid[8:] == bytearray(24), cpu.uid[:8] != bytearray(8))  # the chip's id is 8 bytes
 for attr in ("frequency", "uid", "voltage"):
     try:
         setattr(cpu, attr, 1)
