@@ -1,4 +1,4 @@
-// The collected heap: areas, block tables, next-fit allocation, marking and sweeping.
+// The collected heap: areas, block tables, first-fit allocation, marking and sweeping.
 #include "py/gc.h"
 
 #include <cstring>
@@ -94,7 +94,9 @@ static void gc_setup_area(ox_state_mem_area_t *a, void *start, void *end) {
     a->gc_pool_start = a->gc_pool_end - atb_len * BLOCKS_PER_ATB * GC_BLOCK_BYTES;
     ox_assert(a->gc_collect_table_start + ftb_len <= a->gc_pool_start);
     std::memset(a->gc_alloc_table_start, 0, a->gc_collect_table_start + ftb_len - a->gc_alloc_table_start);
-    a->gc_last_free_atb_index = 0;
+    std::memset(a->gc_free_bound, 0, sizeof a->gc_free_bound);
+    a->gc_large_run = 0;
+    a->gc_large_bound = 0;
     a->gc_last_used_block = 0;
 }
 
@@ -103,6 +105,7 @@ void gc_init(void *start, void *end) {
     OX_STATE_MEM(gc_last_free_area) = &AREA;
     OX_STATE_MEM(gc_stack_overflow) = 0;
     OX_STATE_MEM(gc_auto_collect_enabled) = 1;
+    OX_STATE_MEM(gc_peak_total) = AREA.gc_pool_end - AREA.gc_pool_start;
     LOCK_DEPTH = 0;
     OX_STATE_VM(m_tracked_head) = nullptr;
 }
@@ -127,7 +130,7 @@ void gc_deinit() {
 
 size_t gc_compute_heap_size(size_t n_blocks) {
     size_t b = OX_ALIGN_UP(n_blocks, 4);
-    size_t size = GC_BLOCK_BYTES * b + b / 4 + 2 * ((b + 7) / 8) + 68;
+    size_t size = GC_BLOCK_BYTES * b + b / 4 + 2 * ((b + 7) / 8) + sizeof(ox_state_mem_area_t) + 32;
     return size & ~(GC_BLOCK_BYTES - 1);
 }
 
@@ -167,31 +170,100 @@ void gc_debug_fail_alloc_after(size_t n) {
 void gc_debug_fail_alloc_after(size_t) {}
 #endif
 
-// Finds a run of n FREE blocks from the remembered start; returns its area and first block.
-static ox_state_mem_area_t *find_free_run(size_t n, size_t *first) {
-    for (ox_state_mem_area_t *a = OX_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
-        size_t count = 0;
-        for (size_t i = a->gc_last_free_atb_index; i < a->gc_alloc_table_byte_len; i++) {
-            uint8_t byte = a->gc_alloc_table_start[i];
-            for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
-                if (((byte >> (2 * j)) & 3) == AT_FREE) {
-                    if (++count == n) {
-                        size_t end = i * BLOCKS_PER_ATB + j;
-                        *first = end + 1 - n;
-                        if (n == 1) {
-                            OX_STATE_MEM(gc_last_free_area) = a;
-                            a->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
-                        }
-                        if (end > a->gc_last_used_block) {
-                            a->gc_last_used_block = end;
-                        }
-                        return a;
-                    }
-                } else {
-                    count = 0;
+constexpr size_t FREE_BOUNDS = OX_ARRAY_SIZE(ox_state_mem_area_t{}.gc_free_bound);
+
+// Whether every block described by a table byte (4 blocks) is in use: each 2-bit entry has
+// a bit set.
+static inline bool atb_byte_full(uint8_t b) {
+    return ((b | (b >> 1)) & 0x55u) == 0x55u;
+}
+
+constexpr size_t BLOCKS_PER_ATB_WORD = 4 * BLOCKS_PER_ATB;
+
+// The first run of n FREE blocks in area a at or after block `from`, or false. A table word
+// (16 blocks) that is all used or all free is taken at once, and so is a used table byte
+// outside a run; only mixed words are read block by block.
+static bool find_run_in_area(const ox_state_mem_area_t *a, size_t n, size_t from, size_t *first) {
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t blocks = area_blocks(a);
+    if (n == 1 && from < blocks && atb_get(a, from) == AT_FREE) {
+        *first = from;  // the usual case: the bound is the first free block
+        return true;
+    }
+    size_t count = 0;
+    size_t b = from;
+    bool words = reinterpret_cast<uintptr_t>(atb) % 4 == 0;
+    while (b < blocks) {
+        if (b % BLOCKS_PER_ATB_WORD == 0 && words && b + BLOCKS_PER_ATB_WORD <= blocks) {
+            uint32_t word;
+            std::memcpy(&word, __builtin_assume_aligned(atb + b / BLOCKS_PER_ATB, 4), sizeof word);
+            uint32_t free_bits = ~(word | (word >> 1)) & 0x55555555u;  // bit 2i: block b + i is FREE
+            if (free_bits == 0) {
+                count = 0;
+                b += BLOCKS_PER_ATB_WORD;
+                continue;
+            }
+            if (free_bits == 0x55555555u) {
+                if (count + BLOCKS_PER_ATB_WORD >= n) {
+                    *first = b - count;
+                    return true;
                 }
+                count += BLOCKS_PER_ATB_WORD;
+                b += BLOCKS_PER_ATB_WORD;
+                continue;
             }
         }
+        if (count == 0 && b % BLOCKS_PER_ATB == 0 && atb_byte_full(atb[b / BLOCKS_PER_ATB])) {
+            b += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get(a, b) == AT_FREE) {
+            if (++count == n) {
+                *first = b + 1 - n;
+                return true;
+            }
+        } else {
+            count = 0;
+        }
+        b++;
+    }
+    return false;
+}
+
+// Finds the first run of n FREE blocks from the remembered bounds; returns its area and first
+// block, and moves the bounds past it.
+static ox_state_mem_area_t *find_free_run(size_t n, size_t *first) {
+    size_t k = n < FREE_BOUNDS ? n : FREE_BOUNDS;
+    for (ox_state_mem_area_t *a = OX_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
+        size_t from = a->gc_free_bound[k - 1];
+        if (n > FREE_BOUNDS && a->gc_large_run != 0 && n >= a->gc_large_run && a->gc_large_bound > from) {
+            from = a->gc_large_bound;
+        }
+        if (!find_run_in_area(a, n, from, first)) {
+            // A run of the searched size is now known to be absent here.
+            if (n <= FREE_BOUNDS) {
+                a->gc_free_bound[k - 1] = area_blocks(a);
+            } else {
+                a->gc_large_run = n;
+                a->gc_large_bound = area_blocks(a);
+            }
+            continue;
+        }
+        // No run of n starts before this one, nor inside it once it is taken.
+        if (n <= FREE_BOUNDS) {
+            a->gc_free_bound[k - 1] = *first + n;
+        } else {
+            a->gc_large_run = n;
+            a->gc_large_bound = *first + n;
+        }
+        if (n == 1) {
+            OX_STATE_MEM(gc_last_free_area) = a;
+        }
+        size_t end = *first + n - 1;
+        if (end > a->gc_last_used_block) {
+            a->gc_last_used_block = end;
+        }
+        return a;
     }
     return nullptr;
 }
@@ -205,13 +277,14 @@ static size_t total_blocks() {
 }
 
 // Adds an area at least as large as the whole heap so far (and at least large enough for n
-// blocks), as far as the port can give it.
-static bool grow_heap(size_t n) {
+// blocks), as far as the port can give it while leaving `reserve` bytes.
+static bool grow_heap(size_t n, size_t reserve) {
     size_t need = gc_compute_heap_size(n);
     size_t avail = gc_get_max_new_split();
-    if (avail < need) {
+    if (avail < need + reserve) {
         return false;
     }
+    avail -= reserve;
     size_t size = gc_compute_heap_size(total_blocks());
     if (size < need) {
         size = need;
@@ -224,7 +297,37 @@ static bool grow_heap(size_t n) {
         return false;
     }
     gc_add(p, static_cast<uint8_t *>(p) + size);
+    size_t pools = 0;
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        pools += a->gc_pool_end - a->gc_pool_start;
+    }
+    if (pools > OX_STATE_MEM(gc_peak_total)) {
+        OX_STATE_MEM(gc_peak_total) = pools;
+    }
     return true;
+}
+
+// The smallest area a growth after a collection adds.
+constexpr size_t GC_MIN_GROWTH_BLOCKS = 128;
+
+// After a collection that left more than half of the heap live, room for the next stretch of
+// allocations comes from a new area rather than from collecting again soon. The cap: such a
+// growth keeps the heap within half of what it and the port's largest free block make
+// together, so that a large allocation later (a buffer, a long text) can still have an area
+// of its own, and leaves the port its reserve.
+static void grow_after_collection() {
+    size_t blocks = total_blocks();
+    if (2 * OX_STATE_MEM(gc_live_blocks) <= blocks) {
+        return;
+    }
+    size_t pools = blocks * GC_BLOCK_BYTES;
+    size_t avail = gc_get_max_new_split();
+    size_t room = (pools + avail) / 2 > pools ? (pools + avail) / 2 - pools : 0;
+    size_t reserve = avail > room ? avail - room : 0;
+    if (reserve < ORVIX_GC_GROW_RESERVE) {
+        reserve = ORVIX_GC_GROW_RESERVE;
+    }
+    grow_heap(GC_MIN_GROWTH_BLOCKS, reserve);
 }
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
@@ -257,9 +360,12 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
+            // Mostly live: room for the next stretch of allocations comes from a new area
+            // rather than from collecting again soon. Too small an area is not worth having.
+            grow_after_collection();
             continue;
         }
-        if (grown || !grow_heap(n)) {
+        if (grown || !grow_heap(n, 0)) {
             return nullptr;
         }
         grown = true;
@@ -278,13 +384,21 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     return p;
 }
 
-// Restores the start-index invariant after blocks from `block` on were freed in area a.
+// Restores the start-index invariant after blocks from `block` on were freed in area a: a
+// run of k that takes in the freed blocks starts at block + 1 - k at the earliest.
 static void note_freed(ox_state_mem_area_t *a, size_t block) {
     if (a != OX_STATE_MEM(gc_last_free_area)) {
         OX_STATE_MEM(gc_last_free_area) = &AREA;
     }
-    if (block / BLOCKS_PER_ATB < a->gc_last_free_atb_index) {
-        a->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
+    for (size_t k = 1; k <= FREE_BOUNDS; k++) {
+        size_t start = block + 1 >= k ? block + 1 - k : 0;
+        if (start < a->gc_free_bound[k - 1]) {
+            a->gc_free_bound[k - 1] = start;
+        }
+    }
+    size_t start = block + 1 >= a->gc_large_run ? block + 1 - a->gc_large_run : 0;
+    if (start < a->gc_large_bound) {
+        a->gc_large_bound = start;
     }
 }
 
@@ -525,12 +639,25 @@ static void run_finalisers() {
 }
 
 static void sweep() {
+    size_t live = 0;
     ox_state_mem_area_t *prev = &AREA;
     for (ox_state_mem_area_t *a = &AREA; a != nullptr;) {
         bool freeing = false;
         size_t last_used = 0;
         bool any_used = false;
+        bool words = reinterpret_cast<uintptr_t>(a->gc_alloc_table_start) % 4 == 0;
         for (size_t b = 0; b <= a->gc_last_used_block && b < area_blocks(a); b++) {
+            if (b % BLOCKS_PER_ATB_WORD == 0 && words && b + BLOCKS_PER_ATB_WORD <= area_blocks(a)) {
+                uint32_t word;
+                std::memcpy(&word, __builtin_assume_aligned(a->gc_alloc_table_start + b / BLOCKS_PER_ATB, 4),
+                            sizeof word);
+                if (word == 0) {
+                    // 16 FREE blocks: nothing to sweep, and no allocation runs on past them.
+                    freeing = false;
+                    b += BLOCKS_PER_ATB_WORD - 1;
+                    continue;
+                }
+            }
             switch (atb_get(a, b)) {
                 case AT_HEAD:
                     freeing = true;
@@ -547,6 +674,7 @@ static void sweep() {
 #endif
                     } else {
                         last_used = b;
+                        live++;
                     }
                     break;
                 case AT_MARK:
@@ -554,6 +682,7 @@ static void sweep() {
                     freeing = false;
                     last_used = b;
                     any_used = true;
+                    live++;
                     break;
                 default:
                     break;
@@ -570,6 +699,7 @@ static void sweep() {
         }
         a = next;
     }
+    OX_STATE_MEM(gc_live_blocks) = live;
 }
 
 void gc_collect_end() {
@@ -587,7 +717,8 @@ void gc_collect_end() {
     sweep();
     OX_STATE_MEM(gc_last_free_area) = &AREA;
     for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
-        a->gc_last_free_atb_index = 0;
+        std::memset(a->gc_free_bound, 0, sizeof a->gc_free_bound);
+        a->gc_large_bound = 0;
     }
     LOCK_DEPTH &= ~1;
 }
@@ -640,6 +771,7 @@ void gc_info(gc_info_t *info) {
         end_alloc();
     }
     info->max_new_split = gc_get_max_new_split();
+    info->peak_total = OX_STATE_MEM(gc_peak_total) > info->total ? OX_STATE_MEM(gc_peak_total) : info->total;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 //   CTB, 1 bit a block, on a head whose words may hold pointers (only those are scanned).
 // Only a pointer to the first byte of a head block keeps an allocation alive.
 //
-// Start-index invariant: no FREE block lies in an area before its gc_last_free_atb_index,
-// and no single FREE block lies in an area before gc_last_free_area; every operation that
-// frees blocks restores it. Only the interpreter thread allocates, frees and collects;
+// Start-index invariant: no run of k FREE blocks starts in an area before its
+// gc_free_bound[k - 1] (the last bound, for 8, holds for every longer run too), and no
+// single FREE block lies in an area before gc_last_free_area; every operation that frees
+// blocks restores it. Allocation is first fit from those bounds, so the heap fills from the
+// bottom and its free space stays in few long runs. Only the interpreter thread allocates, frees and collects;
 // gc_lock_depth guards against re-entry from finalisers and from code run during a collection.
 #pragma once
 
@@ -54,6 +56,7 @@ struct gc_info_t {
     size_t num_2block;     // allocations of exactly two blocks
     size_t max_block;      // largest allocation, in blocks
     size_t max_new_split;  // bytes a new area could still take from the port
+    size_t peak_total;     // most bytes all pools have held at once since gc_init
 };
 void gc_info(gc_info_t *info);
 

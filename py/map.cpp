@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/gc.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 // Sizes a hash table grows through: roughly ×1.3 steps, primes from 17 on so that hashes
@@ -88,8 +89,27 @@ void ox_map_rehash(ox_map_t *map) {
     m_free(old_table);
 }
 
+// A plain str value (a qstr or an object of type str itself, never a subclass, whose __eq__
+// and __hash__ may be its own): its hash, computed and stored when missing.
+static inline bool plain_str_hash(ox_obj_t o, size_t *hash) {
+    if (ox_obj_is_qstr(o)) {
+        *hash = qstr_hash(OX_OBJ_QSTR_VALUE(o));
+        return true;
+    }
+    if (!ox_obj_is_type(o, &ox_type_str)) {
+        return false;
+    }
+    ox_obj_str_t *s = OX_OBJ_TO_PTR<ox_obj_str_t>(o);
+    if (s->hash == 0) {
+        s->hash = qstr_compute_hash(s->data, s->len);
+    }
+    *hash = s->hash;
+    return true;
+}
+
 // Equality of a stored key and a probe. Two qstrs, or two small integers, are equal only as
-// the same word, so the full comparison is skipped for them.
+// the same word, so the full comparison is skipped for them. Two plain strings are compared
+// here: their stored hashes first, which tells most mismatches apart without reading a byte.
 static inline bool keys_equal(ox_obj_t stored, ox_obj_t key, bool compare_by_word) {
     if (stored == key) {
         return true;
@@ -100,18 +120,34 @@ static inline bool keys_equal(ox_obj_t stored, ox_obj_t key, bool compare_by_wor
     if ((ox_obj_is_qstr(stored) && ox_obj_is_qstr(key)) || (ox_obj_is_small_int(stored) && ox_obj_is_small_int(key))) {
         return false;
     }
+    size_t hs, hk;
+    if (plain_str_hash(stored, &hs) && plain_str_hash(key, &hk)) {
+        if (hs != hk) {
+            return false;
+        }
+        size_t ls, lk;
+        const char *ds = ox_obj_str_get_data_no_check(stored, &ls);
+        const char *dk = ox_obj_str_get_data_no_check(key, &lk);
+        return ls == lk && std::memcmp(ds, dk, ls) == 0;
+    }
     return ox_obj_equal(stored, key);
 }
 
 // The hash taken as an unsigned number, so that negative hashes also land in range.
 static inline size_t key_hash(ox_obj_t key) {
-    if (ox_obj_is_qstr(key)) {
-        return qstr_hash(OX_OBJ_QSTR_VALUE(key));
-    }
     if (ox_obj_is_small_int(key)) {
         return static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(key));
     }
+    size_t hash;
+    if (plain_str_hash(key, &hash)) {
+        return hash;
+    }
     return static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, key)));
+}
+
+
+static inline bool table_is_full(size_t used, size_t alloc) {
+    return used >= ox_map_capacity(alloc);
 }
 
 static ox_map_elem_t *ordered_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t kind, bool compare_by_word) {
@@ -214,7 +250,7 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
         }
         size_t alloc = map->alloc;
         ox_map_elem_t *table = map->table;
-        size_t start = hash % alloc;
+        size_t start = ox_map_home_slot(hash, alloc);
         size_t pos = start;
         ox_map_elem_t *avail = nullptr;
         bool changed = false;
@@ -259,6 +295,10 @@ ox_map_elem_t *ox_map_lookup(ox_map_t *map, ox_obj_t key, ox_map_lookup_kind_t k
             }
         }
         if (changed) {
+            continue;
+        }
+        if (avail != nullptr && table_is_full(map->used, alloc)) {
+            ox_map_rehash(map);
             continue;
         }
         if (avail != nullptr) {
@@ -312,7 +352,7 @@ static void set_vacate(ox_set_t *set, size_t pos) {
 }
 
 ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) {
-    size_t hash = static_cast<size_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, item)));
+    size_t hash = key_hash(item);
     for (;;) {
         if (set->alloc == 0) {
             if (!(kind & OX_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
@@ -322,7 +362,7 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) 
         }
         size_t alloc = set->alloc;
         ox_obj_t *table = set->table;
-        size_t start = hash % alloc;
+        size_t start = ox_map_home_slot(hash, alloc);
         size_t pos = start;
         ox_obj_t *avail = nullptr;
         bool changed = false;
@@ -365,6 +405,10 @@ ox_obj_t ox_set_lookup(ox_set_t *set, ox_obj_t item, ox_map_lookup_kind_t kind) 
             }
         }
         if (changed) {
+            continue;
+        }
+        if (avail != nullptr && table_is_full(set->used, alloc)) {
+            ox_set_rehash(set);
             continue;
         }
         if (avail != nullptr) {

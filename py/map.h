@@ -1,11 +1,12 @@
 // The associative table behind dicts, module globals, instance attributes and constant method
 // tables, the dict object that wraps it, and the hash table behind sets.
 //
-// Hash-table invariants: a present key is reachable from its home slot (hash mod alloc) by
-// stepping forward over present or deleted slots only, never over an empty one. So a removal
-// may leave an empty slot only when the slot after it is empty too; otherwise it leaves the
-// deleted marker. Deleted markers are dropped only by a rehash. A table grows only when an
-// insertion finds neither an empty nor a deleted slot, so tables run completely full.
+// Hash-table invariants: a present key is reachable from its home slot (the spread hash
+// scaled to alloc) by stepping forward over present or deleted slots only, never over an
+// empty one. So a removal may leave an empty slot only when the slot after it is empty too;
+// otherwise it leaves the deleted marker. Deleted markers are dropped only by a rehash. A
+// table grows when an insertion would fill more than 3/4 of its slots, or finds neither an
+// empty nor a deleted slot.
 //
 // all_keys_are_qstrs: while set, every present key is a qstr word and keys compare as words.
 // It is cleared by the first insertion of another key and set again only by rehash or clear.
@@ -47,6 +48,26 @@ enum ox_map_lookup_kind_t : unsigned {
 // A slot is present when its key is neither empty nor deleted.
 inline bool ox_map_slot_is_filled(const ox_map_t *map, size_t pos) {
     return map->table[pos].key != OX_OBJ_NULL && map->table[pos].key != OX_OBJ_SENTINEL;
+}
+
+// The home slot of a hash in a table of alloc slots; it depends on nothing else, as keys that
+// compare equal (1, 1.0 and True) have equal hashes. A hash below alloc is its own home, so
+// that small integers take slots in a row (a dict of them prints in ascending order). Any
+// other hash is spread over 32 bits by a multiplication by 2^32 / phi and its high bits
+// scaled to the table size by another: no division (the board's processor has none), and
+// strings whose hashes differ only in a few bits still spread.
+inline size_t ox_map_home_slot(size_t hash, size_t alloc) {
+    if (hash < alloc) {
+        return hash;
+    }
+    uint32_t spread = static_cast<uint32_t>(hash) * 0x9E3779B1u;
+    return static_cast<size_t>((static_cast<uint64_t>(spread) * alloc) >> 32);
+}
+
+// The most present keys a table of alloc slots holds before an insertion grows it: 3/4, as
+// linear probing keeps its probes short only with empty slots left.
+inline size_t ox_map_capacity(size_t alloc) {
+    return alloc - alloc / 4;
 }
 
 // The table sizes a hash table grows through: the first entry >= x, or (x + x/2) | 1 beyond them.

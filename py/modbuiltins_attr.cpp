@@ -11,6 +11,7 @@
 #include "py/vstr.h"
 
 static qstr attr_name(ox_obj_t name) {
+    name = ox_obj_native_value(name);  // a str subclass's instance names by its text
     if (!ox_obj_is_qstr(name) && !ox_obj_is_type(name, &ox_type_str)) {
         ox_raise_TypeError(OX_ERROR_TEXT("attribute name must be string"));
     }

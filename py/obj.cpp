@@ -325,7 +325,8 @@ bool ox_obj_get_int_maybe(ox_obj_t o, ox_int_t *value) {
     }
     ox_obj_t r = ox_unary_op(OX_UNARY_OP_INT_MAYBE, o);
     if (r == OX_OBJ_NULL) {
-        return false;
+        ox_obj_t native = ox_obj_native_value(o);  // an int subclass's instance
+        return native != o && ox_obj_get_int_maybe(native, value);
     }
     if (ox_obj_is_small_int(r)) {
         *value = OX_OBJ_SMALL_INT_VALUE(r);
@@ -370,7 +371,8 @@ bool ox_obj_get_float_maybe(ox_obj_t o, ox_float_t *value) {
     } else {
         ox_obj_t r = ox_unary_op(OX_UNARY_OP_FLOAT_MAYBE, o);
         if (r == OX_OBJ_NULL || !ox_obj_is_float(r)) {
-            return false;
+            ox_obj_t native = ox_obj_native_value(o);  // a float or int subclass's instance
+            return native != o && ox_obj_get_float_maybe(native, value);
         }
         *value = ox_obj_float_get(r);
     }
@@ -396,6 +398,11 @@ void ox_obj_get_array(ox_obj_t o, size_t *len, ox_obj_t **items) {
         ox_obj_list_t *l = OX_OBJ_TO_PTR<ox_obj_list_t>(o);
         *len = l->len;
         *items = l->items;
+        return;
+    }
+    ox_obj_t native = ox_obj_native_value(o);  // a tuple or list subclass's instance
+    if (native != o) {
+        ox_obj_get_array(native, len, items);
         return;
     }
     ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("object '%s' isn't a tuple or list"), ox_obj_get_type_str(o));

@@ -487,6 +487,12 @@ void ox_obj_print(ox_obj_t o, ox_print_kind_t kind);
 
 ox_int_t ox_obj_get_int(ox_obj_t o);
 bool ox_obj_get_int_maybe(ox_obj_t o, ox_int_t *value);
+// For an instance of a Python class derived from one built-in type: its native part, the value
+// that type's operations and every argument accessor work on. Anything else comes back as it
+// is (so does an instance whose native part is not built yet).
+ox_obj_t ox_obj_native_value(ox_obj_t o);
+// True when a Python class among o's classes (not a built-in base) defines attr.
+bool ox_obj_instance_defines(ox_obj_t o, qstr attr);
 ox_int_t ox_obj_get_int_truncated(ox_obj_t o);
 ox_float_t ox_obj_get_float(ox_obj_t o);
 bool ox_obj_get_float_maybe(ox_obj_t o, ox_float_t *value);

@@ -412,6 +412,9 @@ static OX_DEFINE_CONST_FUN_OBJ_1(dict_popitem_obj, dict_popitem);
 // Stores the (key, value) pairs of other into dict: a dict's entries in its iteration order,
 // or the items of any iterable, each of which must iterate to exactly two values.
 static void dict_update_from(ox_obj_dict_t *dict, ox_obj_t other) {
+    if (ox_obj_is_dict_or_ordereddict(ox_obj_native_value(other))) {
+        other = ox_obj_native_value(other);  // a dict subclass's instance gives its entries
+    }
     if (ox_obj_is_dict_or_ordereddict(other)) {
         ox_obj_dict_t *src = native_dict(other);
         if (src == dict) {

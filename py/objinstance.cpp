@@ -77,6 +77,32 @@ void ox_obj_assert_native_inited(ox_obj_t o) {
     }
 }
 
+ox_obj_t ox_obj_native_value(ox_obj_t o) {
+    if (!ox_obj_is_obj(o) || !ox_obj_type_is_instance_type(ox_obj_get_type(o))) {
+        return o;
+    }
+    const ox_obj_type_t *native = nullptr;
+    if (ox_obj_instance_count_native_bases(ox_obj_get_type(o), &native) != 1) {
+        return o;
+    }
+    ox_obj_t sub = as_instance(o)->subobj[0];
+    return sub == NATIVE_PENDING ? o : sub;
+}
+
+bool ox_obj_instance_defines(ox_obj_t o, qstr attr) {
+    if (!ox_obj_is_obj(o) || !ox_obj_type_is_instance_type(ox_obj_get_type(o))) {
+        return false;
+    }
+    ox_obj_t found[2] = {OX_OBJ_NULL, OX_OBJ_NULL};
+    ox_class_lookup_data_t lookup = {};
+    lookup.obj = as_instance(o);
+    lookup.attr = attr;
+    lookup.dest = found;
+    lookup.raw = true;
+    ox_obj_class_lookup(&lookup, ox_obj_get_type(o));
+    return found[0] != OX_OBJ_NULL && lookup.owner != nullptr && ox_obj_type_is_instance_type(lookup.owner);
+}
+
 ox_obj_t ox_obj_cast_to_native_base(ox_obj_t obj, const ox_obj_type_t *native_type) {
     const ox_obj_type_t *type = ox_obj_get_type(obj);
     if (type == native_type) {

@@ -657,6 +657,13 @@ static ox_obj_t int_make_new(const ox_obj_type_t *, size_t n_args, size_t n_kw, 
             return r;
         }
     }
+    x = ox_obj_native_value(x);  // a float, str or bytes subclass's instance converts as its value
+    if (n_args == 1) {
+        ox_obj_t r = ox_unary_op(OX_UNARY_OP_INT_MAYBE, x);
+        if (r != OX_OBJ_NULL) {
+            return r;
+        }
+    }
     if (ox_obj_is_str_or_bytes(x)) {
         size_t len;
         const char *s = ox_obj_str_get_data_no_check(x, &len);

@@ -229,6 +229,7 @@ void ox_obj_str_bad_implicit_conversion(ox_obj_t self_in) {
 }
 
 const char *ox_obj_str_get_data(ox_obj_t o, size_t *len) {
+    o = ox_obj_native_value(o);
     if (!ox_obj_is_str_or_bytes(o)) {
         ox_obj_str_bad_implicit_conversion(o);
     }
@@ -300,14 +301,15 @@ static ox_obj_t str_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
         return ox_obj_new_str_from_vstr(&vstr);
     }
     // The encoding and errors arguments are not examined: text is UTF-8.
-    if (ox_obj_is_type(args[0], &ox_type_bytes)) {
-        auto *b = OX_OBJ_TO_PTR<ox_obj_str_t>(args[0]);
+    ox_obj_t data = ox_obj_native_value(args[0]);
+    if (ox_obj_is_type(data, &ox_type_bytes)) {
+        auto *b = OX_OBJ_TO_PTR<ox_obj_str_t>(data);
         check_utf8(b->data, b->len);
         qstr q = qstr_find_strn(reinterpret_cast<const char *>(b->data), b->len);
         if (q != 0) {
             return OX_OBJ_NEW_QSTR(q);
         }
-        return new_str_sharing(&ox_type_str, args[0]);
+        return new_str_sharing(&ox_type_str, data);
     }
     ox_buffer_info_t info;
     ox_get_buffer_raise(args[0], &info, OX_BUFFER_READ);
@@ -320,11 +322,12 @@ static ox_obj_t bytes_make_new(const ox_obj_type_t *type, size_t n_args, size_t 
     if (n_args == 0) {
         return ox_const_empty_bytes;
     }
-    if (is_str(args[0])) {
+    ox_obj_t text = ox_obj_native_value(args[0]);  // a str subclass's instance encodes as its text
+    if (is_str(text)) {
         if (n_args < 2) {
             ox_raise_TypeError(OX_ERROR_TEXT("string argument without an encoding"));
         }
-        return new_str_sharing(&ox_type_bytes, args[0]);
+        return new_str_sharing(&ox_type_bytes, text);
     }
     if (n_args > 1) {
         ox_raise_TypeError(OX_ERROR_TEXT("wrong number of arguments"));
@@ -664,6 +667,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
 // Text and bytes don't mix (bytes and bytearray do): the argument's bytes, or the
 // implicit-conversion TypeError.
 static const uint8_t *get_arg_data(const ox_obj_type_t *self_type, ox_obj_t arg, size_t *len) {
+    arg = ox_obj_native_value(arg);
     if (self_type == &ox_type_str) {
         if (!is_str(arg)) {
             ox_obj_str_bad_implicit_conversion(arg);
@@ -707,6 +711,9 @@ ox_obj_t ox_obj_str_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     const ox_obj_type_t *type = ox_obj_get_type(lhs);
     size_t llen;
     const uint8_t *ldata = reinterpret_cast<const uint8_t *>(ox_obj_str_get_data_no_check(lhs, &llen));
+    if (op != OX_BINARY_OP_EQUAL) {
+        rhs = ox_obj_native_value(rhs);  // a str subclass's instance is its text here
+    }
     if (op == OX_BINARY_OP_MULTIPLY || op == OX_BINARY_OP_REVERSE_MULTIPLY) {
         return text_repeat(type, ldata, llen, rhs);
     }
@@ -865,6 +872,17 @@ ox_obj_t ox_obj_str_join(ox_obj_t self, ox_obj_t iterable) {
     size_t n;
     ox_obj_t *items;
     ox_obj_get_array(iterable, &n, &items);
+    for (size_t i = 0; i < n; i++) {
+        if (ox_obj_native_value(items[i]) != items[i]) {
+            // Items of str subclasses join as their text: a copy holds the texts.
+            ox_obj_t texts = ox_obj_new_list(n, items);
+            ox_obj_get_array(texts, &n, &items);
+            for (size_t j = i; j < n; j++) {
+                items[j] = ox_obj_native_value(items[j]);
+            }
+            break;
+        }
+    }
     bool want_str = type == &ox_type_str;
     size_t total = 0;
     for (size_t i = 0; i < n; i++) {

@@ -68,13 +68,19 @@ ox_obj_t ox_obj_tuple_unary_op(ox_unary_op_t op, ox_obj_t o) {
         case OX_UNARY_OP_LEN:
             return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(t->len));
         case OX_UNARY_OP_HASH: {
-            // Wrapping unsigned sum; the small integer keeps its low 31 bits. Nested tuples
-            // recurse: the machine stack is checked.
+            // Each item's hash is multiplied in and rotated, so the order of the items counts
+            // and small items do not add up to the same few sums (a sum gives (1, 2) and
+            // (2, 1), and a whole grid of pairs, a handful of values). The small integer keeps
+            // the low 31 bits. Nested tuples recurse: the machine stack is checked.
             ox_cstack_check();
-            ox_uint_t hash = reinterpret_cast<ox_uint_t>(&ox_const_empty_tuple_obj);
+            uint32_t hash = 0x165667B1u;
             for (size_t i = 0; i < t->len; i++) {
-                hash += static_cast<ox_uint_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, t->items[i])));
+                uint32_t item = static_cast<uint32_t>(OX_OBJ_SMALL_INT_VALUE(ox_unary_op(OX_UNARY_OP_HASH, t->items[i])));
+                hash += item * 0x85EBCA77u;
+                hash = (hash << 13) | (hash >> 19);
+                hash *= 0x9E3779B1u;
             }
+            hash += static_cast<uint32_t>(t->len) ^ 0x165667B1u;
             return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(hash));
         }
         default:

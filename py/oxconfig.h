@@ -27,6 +27,14 @@
 #define ORVIX_GC_MARK_STACK_LEN (64)
 #endif
 
+// The collected heap grows by a new area, without waiting for an allocation to fail, when more
+// than half of it is still live after a collection (so a program does not collect again every
+// time it has allocated the little room left); such a growth leaves at least this many bytes
+// of the port heap to the rest of the firmware (file buffers, drivers).
+#ifndef ORVIX_GC_GROW_RESERVE
+#define ORVIX_GC_GROW_RESERVE (8192)
+#endif
+
 // Number of readline history entries kept in the interpreter state.
 #ifndef ORVIX_READLINE_HIST_SIZE
 #define ORVIX_READLINE_HIST_SIZE (8)

@@ -25,10 +25,15 @@ struct ox_state_mem_area_t {
     uint8_t *gc_collect_table_start;
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
-    size_t gc_last_free_atb_index;
     size_t gc_last_used_block;
+    // gc_free_bound[k - 1]: no run of k FREE blocks starts before this block (k = 1 … 7);
+    // the last entry, for runs of 8, also bounds every longer run.
+    size_t gc_free_bound[8];
+    // The same for runs of gc_large_run blocks or more: the size of the last long request.
+    size_t gc_large_run;
+    size_t gc_large_bound;
 };
-static_assert(sizeof(ox_state_mem_area_t) == 36);
+static_assert(sizeof(ox_state_mem_area_t) == 72);
 
 struct ox_state_mem_t {
     ox_state_mem_area_t area;
@@ -37,6 +42,8 @@ struct ox_state_mem_t {
     ox_state_mem_area_t *gc_area_stack[ORVIX_GC_MARK_STACK_LEN];
     uint16_t gc_auto_collect_enabled;
     ox_state_mem_area_t *gc_last_free_area;
+    size_t gc_peak_total;  // most bytes the areas' pools have held at once
+    size_t gc_live_blocks;  // blocks still allocated after the last collection
 };
 
 enum ox_warnings_action_t : ox_uint_t {

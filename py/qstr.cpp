@@ -134,7 +134,8 @@ qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         h = (h * 33) ^ data[i];
     }
-    h &= 0xFF;
+    // Folding the high half in lets the first bytes of a long text reach the result.
+    h = (h ^ (h >> 16)) & 0xFFFF;
     return static_cast<qstr_hash_t>(h == 0 ? 1 : h);
 }
 
@@ -206,7 +207,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         fresh->alloc = alloc;
         fresh->len = 0;
         fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[alloc]);
-        fresh->lengths = fresh->hashes + alloc;
+        fresh->lengths = reinterpret_cast<qstr_len_t *>(fresh->hashes + alloc);
         OX_STATE_VM(last_pool) = fresh;
         pool = fresh;
     }

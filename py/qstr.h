@@ -15,7 +15,7 @@
 #include <cstdint>
 
 typedef size_t qstr;
-typedef uint8_t qstr_hash_t;
+typedef uint16_t qstr_hash_t;  // 16 bits, so that tables past 255 slots still spread
 typedef uint8_t qstr_len_t;
 
 // OX_QSTRnull, OX_QSTR_ and one enumerator per interned text of the firmware, in pool order.

@@ -334,6 +334,25 @@ static bool is_tuple(ox_obj_t o) {
     return ox_obj_is_type(o, &ox_type_tuple);
 }
 
+// Whether rhs's own Python class answers op from the right: its reflected arithmetic method,
+// or the mirrored comparison.
+static bool rhs_reflects(ox_binary_op_t op, ox_obj_t rhs) {
+    ox_binary_op_t reflected;
+    if (op >= OX_BINARY_OP_OR && op <= OX_BINARY_OP_POWER) {
+        reflected = static_cast<ox_binary_op_t>(op + 15);
+    } else if (op >= OX_BINARY_OP_INPLACE_OR && op <= OX_BINARY_OP_INPLACE_POWER) {
+        reflected = static_cast<ox_binary_op_t>(op + 13 + 15);
+    } else if (op == OX_BINARY_OP_LESS || op == OX_BINARY_OP_MORE) {
+        reflected = op == OX_BINARY_OP_LESS ? OX_BINARY_OP_MORE : OX_BINARY_OP_LESS;
+    } else if (op == OX_BINARY_OP_LESS_EQUAL || op == OX_BINARY_OP_MORE_EQUAL) {
+        reflected = op == OX_BINARY_OP_LESS_EQUAL ? OX_BINARY_OP_MORE_EQUAL : OX_BINARY_OP_LESS_EQUAL;
+    } else {
+        return false;
+    }
+    qstr name = ox_binary_op_method_name[reflected];
+    return name != 0 && ox_obj_instance_defines(rhs, name);
+}
+
 ox_obj_t ox_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     switch (op) {
         case OX_BINARY_OP_EQUAL:
@@ -393,6 +412,14 @@ generic:
         ox_obj_t t = lhs;
         lhs = rhs;
         rhs = t;
+    }
+    // A built-in type's operation takes an instance of a class derived from a built-in type as
+    // the value it holds (5 < I(3), "a" + S("b")), unless that class has its own reflected
+    // method; a container's `in` compares the item itself.
+    if (ox_obj_is_obj(rhs) && (ox_obj_get_type(rhs)->flags & OX_TYPE_FLAG_INSTANCE) &&
+        !(ox_obj_get_type(lhs)->flags & OX_TYPE_FLAG_INSTANCE) &&
+        (op != OX_BINARY_OP_CONTAINS || ox_obj_is_str_or_bytes(lhs)) && !rhs_reflects(op, rhs)) {
+        rhs = ox_obj_native_value(rhs);
     }
 
     for (;;) {
@@ -510,6 +537,10 @@ static void star_args_push(star_args_t *a, ox_obj_t v) {
 }
 
 static ox_obj_t keyword_key(ox_obj_t key) {
+    if (ox_obj_is_qstr(key)) {
+        return key;
+    }
+    key = ox_obj_native_value(key);  // a str subclass's instance names the keyword by its text
     if (ox_obj_is_qstr(key)) {
         return key;
     }

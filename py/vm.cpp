@@ -196,6 +196,44 @@ static void vm_add_traceback(ox_code_state_t *code_state, ox_obj_t exc, const ui
 #define OX_VM_DISPATCH_ATTR
 #endif
 
+// Operands of the inline float arithmetic: two floats, or a float and a small integer whose
+// magnitude is below 2^24, which a float holds exactly (so converting it cannot round
+// differently from the generic path).
+static inline bool vm_small_int_is_exact_float(ox_obj_t o) {
+    if (!ox_obj_is_small_int(o)) {
+        return false;
+    }
+    ox_int_t v = OX_OBJ_SMALL_INT_VALUE(o);
+    return v > -(1 << 24) && v < (1 << 24);
+}
+static inline bool vm_float_operands(ox_obj_t lhs, ox_obj_t rhs) {
+    if (ox_obj_is_float(lhs)) {
+        return ox_obj_is_float(rhs) || vm_small_int_is_exact_float(rhs);
+    }
+    return ox_obj_is_float(rhs) && vm_small_int_is_exact_float(lhs);
+}
+static inline ox_float_t vm_float_of(ox_obj_t o) {
+    return ox_obj_is_float(o) ? ox_obj_float_get(o) : static_cast<ox_float_t>(OX_OBJ_SMALL_INT_VALUE(o));
+}
+
+// The item of a plain list (not a subclass, which may define its own subscription) at a small
+// integer index within range, negative ones counting from the end; null for anything else,
+// which the generic subscription handles (and raises for).
+static inline ox_obj_t *vm_list_item(ox_obj_t seq, ox_obj_t index) {
+    if (!ox_obj_is_small_int(index) || !ox_obj_is_type(seq, &ox_type_list)) {
+        return nullptr;
+    }
+    ox_obj_list_t *list = OX_OBJ_TO_PTR<ox_obj_list_t>(seq);
+    ox_int_t i = OX_OBJ_SMALL_INT_VALUE(index);
+    if (i < 0) {
+        i += static_cast<ox_int_t>(list->len);
+    }
+    if (i < 0 || static_cast<size_t>(i) >= list->len) {
+        return nullptr;
+    }
+    return &list->items[i];
+}
+
 OX_VM_DISPATCH_ATTR
 ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t inject_exc_in) {
 #if ORVIX_VM_COMPUTED_GOTO
@@ -393,11 +431,22 @@ outer_dispatch_loop:
         ENTRY(LOAD_SUBSCR) {
             ox_obj_t index = TOP();
             --sp;
+            ox_obj_t *item = vm_list_item(TOP(), index);
+            if (item != nullptr) {
+                SET_TOP(*item);
+                DISPATCH();
+            }
             SET_TOP(PROTECT(ox_obj_subscr(TOP(), index, OX_OBJ_SENTINEL)));
             DISPATCH();
         }
         ENTRY(STORE_SUBSCR) {
-            // value, object, index
+            // value, object, index; a null value deletes the item
+            ox_obj_t *item = sp[-2] != OX_OBJ_NULL ? vm_list_item(sp[-1], sp[0]) : nullptr;
+            if (item != nullptr) {
+                *item = sp[-2];
+                sp -= 3;
+                DISPATCH();
+            }
             PROTECT(ox_obj_subscr(sp[-1], sp[0], sp[-2]));
             sp -= 3;
             DISPATCH();
@@ -862,6 +911,107 @@ outer_dispatch_loop:
                     case OX_BINARY_OP_INPLACE_XOR:
                         SET_TOP((lhs ^ rhs) | 1);
                         DISPATCH();
+                    case OX_BINARY_OP_MULTIPLY:
+                    case OX_BINARY_OP_INPLACE_MULTIPLY: {
+                        int64_t r = static_cast<int64_t>(a) * b;
+                        if (r >= OX_SMALL_INT_MIN && r <= OX_SMALL_INT_MAX) {
+                            SET_TOP(OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(r)));
+                            DISPATCH();
+                        }
+                        break;
+                    }
+                    case OX_BINARY_OP_FLOOR_DIVIDE:
+                    case OX_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                    case OX_BINARY_OP_MODULO:
+                    case OX_BINARY_OP_INPLACE_MODULO: {
+                        if (b == 0) {
+                            break;  // ZeroDivisionError from the generic path
+                        }
+                        // C truncates towards zero; Python floors, so a remainder takes the
+                        // divisor's sign.
+                        ox_int_t q = a / b, r = a % b;
+                        if (r != 0 && (r < 0) != (b < 0)) {
+                            q -= 1;
+                            r += b;
+                        }
+                        bool floor = op == OX_BINARY_OP_FLOOR_DIVIDE || op == OX_BINARY_OP_INPLACE_FLOOR_DIVIDE;
+                        ox_int_t v = floor ? q : r;
+                        if (OX_SMALL_INT_FITS(v)) {  // only MIN // -1 does not
+                            SET_TOP(OX_OBJ_NEW_SMALL_INT(v));
+                            DISPATCH();
+                        }
+                        break;
+                    }
+                    case OX_BINARY_OP_LSHIFT:
+                    case OX_BINARY_OP_INPLACE_LSHIFT:
+                        if (b >= 0 && b < 31) {
+                            int64_t r = static_cast<int64_t>(a) * (static_cast<int64_t>(1) << b);
+                            if (r >= OX_SMALL_INT_MIN && r <= OX_SMALL_INT_MAX) {
+                                SET_TOP(OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(r)));
+                                DISPATCH();
+                            }
+                        }
+                        break;
+                    case OX_BINARY_OP_RSHIFT:
+                    case OX_BINARY_OP_INPLACE_RSHIFT:
+                        if (b >= 0) {
+                            SET_TOP(OX_OBJ_NEW_SMALL_INT(a >> (b < 31 ? b : 31)));
+                            DISPATCH();
+                        }
+                        break;
+                    default:
+                        break;
+                }
+            } else if (vm_float_operands(lhs, rhs)) {
+                // Floats, or a float and an integer a float holds exactly: the arithmetic and
+                // comparisons of two floats, inline. Division by zero, and the rest, go the
+                // generic way.
+                ox_float_t a = vm_float_of(lhs), b = vm_float_of(rhs);
+                bool both_floats = ox_obj_is_float(lhs) && ox_obj_is_float(rhs);
+                switch (op) {
+                    case OX_BINARY_OP_ADD:
+                    case OX_BINARY_OP_INPLACE_ADD:
+                        SET_TOP(ox_obj_new_float(a + b));
+                        DISPATCH();
+                    case OX_BINARY_OP_SUBTRACT:
+                    case OX_BINARY_OP_INPLACE_SUBTRACT:
+                        SET_TOP(ox_obj_new_float(a - b));
+                        DISPATCH();
+                    case OX_BINARY_OP_MULTIPLY:
+                    case OX_BINARY_OP_INPLACE_MULTIPLY:
+                        SET_TOP(ox_obj_new_float(a * b));
+                        DISPATCH();
+                    case OX_BINARY_OP_TRUE_DIVIDE:
+                    case OX_BINARY_OP_INPLACE_TRUE_DIVIDE:
+                        if (b != 0) {
+                            SET_TOP(ox_obj_new_float(a / b));
+                            DISPATCH();
+                        }
+                        break;
+                    case OX_BINARY_OP_LESS:
+                        if (both_floats) {
+                            SET_TOP(ox_obj_new_bool(a < b));
+                            DISPATCH();
+                        }
+                        break;
+                    case OX_BINARY_OP_MORE:
+                        if (both_floats) {
+                            SET_TOP(ox_obj_new_bool(a > b));
+                            DISPATCH();
+                        }
+                        break;
+                    case OX_BINARY_OP_LESS_EQUAL:
+                        if (both_floats) {
+                            SET_TOP(ox_obj_new_bool(a <= b));
+                            DISPATCH();
+                        }
+                        break;
+                    case OX_BINARY_OP_MORE_EQUAL:
+                        if (both_floats) {
+                            SET_TOP(ox_obj_new_bool(a >= b));
+                            DISPATCH();
+                        }
+                        break;
                     default:
                         break;
                 }

@@ -46,7 +46,7 @@ def qstr_hash(data):
     h = 5381
     for c in data:
         h = ((h * 33) ^ c) & 0xFFFFFFFF
-    return (h & 0xFF) or 1
+    return ((h ^ (h >> 16)) & 0xFFFF) or 1
 
 
 def mangle(data):

@@ -220,7 +220,8 @@ void interpreter_thread(void *arg, void *, void *) {
     if (req->stats) {
         gc_info_t info;
         gc_info(&info);
-        fprintf(stderr, "heap: %zu bytes in its areas at the end, %zu of them in use\n", info.total, info.used);
+        fprintf(stderr, "heap: %zu bytes in its areas at the end, %zu of them in use; peak %zu bytes\n", info.total,
+                info.used, info.peak_total);
     }
     gc_sweep_all();
     if (req->state_dir != nullptr) {

@@ -150,7 +150,7 @@ TEST_F(DictTest, Construction) {
          "{'values': 2, 'keys': 1}"},
         {"dict then keywords",
          [] { return construct(&ox_type_dict, {dict({{S("keys"), I(0)}, {I(5), I(6)}})}, {{OX_QSTR_keys, I(1)}}); },
-         "{'keys': 1, 5: 6}"},
+         "{5: 6, 'keys': 1}"},
         {"ordered", [] { return construct(&ox_type_ordereddict, {tuple({tuple({I(3), I(0)}), tuple({I(1), I(0)})})}); },
          "OrderedDict({3: 0, 1: 0})"},
     };
@@ -173,51 +173,51 @@ TEST_F(DictTest, MethodsTable) {
         const char *result;  // repr of the result, or the exception
         const char *after;   // repr of the dict afterwards
     } cases[] = {
-        {"get present", [](ox_obj_t d) { return call(d, OX_QSTR_get, {S("a")}); }, "1", "{'a': 1, 2: 'b'}"},
-        {"get missing", [](ox_obj_t d) { return call(d, OX_QSTR_get, {I(3)}); }, "None", "{'a': 1, 2: 'b'}"},
-        {"get default", [](ox_obj_t d) { return call(d, OX_QSTR_get, {I(3), I(9)}); }, "9", "{'a': 1, 2: 'b'}"},
+        {"get present", [](ox_obj_t d) { return call(d, OX_QSTR_get, {S("a")}); }, "1", "{2: 'b', 'a': 1}"},
+        {"get missing", [](ox_obj_t d) { return call(d, OX_QSTR_get, {I(3)}); }, "None", "{2: 'b', 'a': 1}"},
+        {"get default", [](ox_obj_t d) { return call(d, OX_QSTR_get, {I(3), I(9)}); }, "9", "{2: 'b', 'a': 1}"},
         {"setdefault present", [](ox_obj_t d) { return call(d, OX_QSTR_setdefault, {I(2), I(9)}); }, "'b'",
-         "{'a': 1, 2: 'b'}"},
+         "{2: 'b', 'a': 1}"},
         {"setdefault missing", [](ox_obj_t d) { return call(d, OX_QSTR_setdefault, {I(3)}); }, "None",
-         "{'a': 1, 2: 'b', 3: None}"},
+         "{3: None, 2: 'b', 'a': 1}"},
         {"setdefault default", [](ox_obj_t d) { return call(d, OX_QSTR_setdefault, {I(3), I(9)}); }, "9",
-         "{'a': 1, 2: 'b', 3: 9}"},
+         "{3: 9, 2: 'b', 'a': 1}"},
         {"pop present", [](ox_obj_t d) { return call(d, OX_QSTR_pop, {S("a")}); }, "1", "{2: 'b'}"},
-        {"pop default", [](ox_obj_t d) { return call(d, OX_QSTR_pop, {I(3), I(0)}); }, "0", "{'a': 1, 2: 'b'}"},
-        {"pop missing", [](ox_obj_t d) { return call(d, OX_QSTR_pop, {I(3)}); }, "KeyError: 3", "{'a': 1, 2: 'b'}"},
+        {"pop default", [](ox_obj_t d) { return call(d, OX_QSTR_pop, {I(3), I(0)}); }, "0", "{2: 'b', 'a': 1}"},
+        {"pop missing", [](ox_obj_t d) { return call(d, OX_QSTR_pop, {I(3)}); }, "KeyError: 3", "{2: 'b', 'a': 1}"},
         {"pop no key", [](ox_obj_t d) { return call(d, OX_QSTR_pop); },
-         "TypeError: function missing 1 required positional arguments", "{'a': 1, 2: 'b'}"},
-        {"popitem", [](ox_obj_t d) { return call(d, OX_QSTR_popitem); }, "('a', 1)", "{2: 'b'}"},
+         "TypeError: function missing 1 required positional arguments", "{2: 'b', 'a': 1}"},
+        {"popitem", [](ox_obj_t d) { return call(d, OX_QSTR_popitem); }, "(2, 'b')", "{'a': 1}"},
         {"clear", [](ox_obj_t d) { return call(d, OX_QSTR_clear); }, "None", "{}"},
-        {"copy", [](ox_obj_t d) { return call(d, OX_QSTR_copy); }, "{'a': 1, 2: 'b'}", "{'a': 1, 2: 'b'}"},
-        {"keys", [](ox_obj_t d) { return call(d, OX_QSTR_keys); }, "dict_keys(['a', 2])", "{'a': 1, 2: 'b'}"},
-        {"values", [](ox_obj_t d) { return call(d, OX_QSTR_values); }, "dict_values([1, 'b'])", "{'a': 1, 2: 'b'}"},
-        {"items", [](ox_obj_t d) { return call(d, OX_QSTR_items); }, "dict_items([('a', 1), (2, 'b')])",
-         "{'a': 1, 2: 'b'}"},
+        {"copy", [](ox_obj_t d) { return call(d, OX_QSTR_copy); }, "{2: 'b', 'a': 1}", "{2: 'b', 'a': 1}"},
+        {"keys", [](ox_obj_t d) { return call(d, OX_QSTR_keys); }, "dict_keys([2, 'a'])", "{2: 'b', 'a': 1}"},
+        {"values", [](ox_obj_t d) { return call(d, OX_QSTR_values); }, "dict_values(['b', 1])", "{2: 'b', 'a': 1}"},
+        {"items", [](ox_obj_t d) { return call(d, OX_QSTR_items); }, "dict_items([(2, 'b'), ('a', 1)])",
+         "{2: 'b', 'a': 1}"},
         {"update dict", [](ox_obj_t d) { return call(d, OX_QSTR_update, {dict({{I(2), I(0)}, {I(7), I(8)}})}); },
-         "None", "{'a': 1, 2: 0, 7: 8}"},
+         "None", "{7: 8, 2: 0, 'a': 1}"},
         {"update pairs",
          [](ox_obj_t d) { return call(d, OX_QSTR_update, {tuple({tuple({I(5), I(6)}), S("xy")})}); }, "None",
-         "{'a': 1, 5: 6, 2: 'b', 'x': 'y'}"},
+         "{'x': 'y', 2: 'b', 'a': 1, 5: 6}"},
         {"update keywords", [](ox_obj_t d) { return call(d, OX_QSTR_update, {}, {{OX_QSTR_keys, I(4)}}); }, "None",
-         "{'a': 1, 'keys': 4, 2: 'b'}"},
+         "{'keys': 4, 2: 'b', 'a': 1}"},
         {"update long pair", [](ox_obj_t d) { return call(d, OX_QSTR_update, {tuple({tuple({I(1), I(2), I(3)})})}); },
-         "ValueError: dict update sequence has wrong length", "{'a': 1, 2: 'b'}"},
+         "ValueError: dict update sequence has wrong length", "{2: 'b', 'a': 1}"},
         {"update short pair", [](ox_obj_t d) { return call(d, OX_QSTR_update, {tuple({tuple({I(1)})})}); },
-         "ValueError: dict update sequence has wrong length", "{'a': 1, 2: 'b'}"},
+         "ValueError: dict update sequence has wrong length", "{2: 'b', 'a': 1}"},
         {"update two args", [](ox_obj_t d) { return call(d, OX_QSTR_update, {dict(), dict()}); },
-         "TypeError: function expected at most 2 arguments, got 3", "{'a': 1, 2: 'b'}"},
+         "TypeError: function expected at most 2 arguments, got 3", "{2: 'b', 'a': 1}"},
         {"update not iterable", [](ox_obj_t d) { return call(d, OX_QSTR_update, {I(5)}); },
-         "TypeError: 'int' object isn't iterable", "{'a': 1, 2: 'b'}"},
-        {"update itself", [](ox_obj_t d) { return call(d, OX_QSTR_update, {d}); }, "None", "{'a': 1, 2: 'b'}"},
-        {"__getitem__", [](ox_obj_t d) { return call(d, OX_QSTR___getitem__, {I(2)}); }, "'b'", "{'a': 1, 2: 'b'}"},
+         "TypeError: 'int' object isn't iterable", "{2: 'b', 'a': 1}"},
+        {"update itself", [](ox_obj_t d) { return call(d, OX_QSTR_update, {d}); }, "None", "{2: 'b', 'a': 1}"},
+        {"__getitem__", [](ox_obj_t d) { return call(d, OX_QSTR___getitem__, {I(2)}); }, "'b'", "{2: 'b', 'a': 1}"},
         {"__getitem__ missing", [](ox_obj_t d) { return call(d, OX_QSTR___getitem__, {S("z")}); }, "KeyError: z",
-         "{'a': 1, 2: 'b'}"},
+         "{2: 'b', 'a': 1}"},
         {"__setitem__", [](ox_obj_t d) { return call(d, OX_QSTR___setitem__, {S("a"), I(5)}); }, "None",
-         "{'a': 5, 2: 'b'}"},
+         "{2: 'b', 'a': 5}"},
         {"__delitem__", [](ox_obj_t d) { return call(d, OX_QSTR___delitem__, {S("a")}); }, "None", "{2: 'b'}"},
         {"__delitem__ missing", [](ox_obj_t d) { return call(d, OX_QSTR___delitem__, {I(0)}); }, "KeyError: 0",
-         "{'a': 1, 2: 'b'}"},
+         "{2: 'b', 'a': 1}"},
     };
     for (const Case &c : cases) {
         ox_obj_t d = dict({{S("a"), I(1)}, {I(2), S("b")}});
@@ -408,8 +408,8 @@ TEST_F(DictTest, IterationYieldsKeysValuesAndPairs) {
 TEST_F(DictTest, Printing) {
     ox_obj_t nested = dict({{S("a"), tuple({I(1), ox_const_none})}, {I(2), dict({{S("b"), ox_const_true}})}});
     EXPECT_EQ(repr(dict()), "{}");
-    EXPECT_EQ(repr(nested), "{'a': (1, None), 2: {'b': True}}");
-    EXPECT_EQ(print_to_string(nested, PRINT_STR), "{'a': (1, None), 2: {'b': True}}");
+    EXPECT_EQ(repr(nested), "{2: {'b': True}, 'a': (1, None)}");
+    EXPECT_EQ(print_to_string(nested, PRINT_STR), "{2: {'b': True}, 'a': (1, None)}");
     EXPECT_EQ(repr(odict()), "OrderedDict({})");
     EXPECT_EQ(repr(call(dict(), OX_QSTR_keys)), "dict_keys([])");
 
@@ -470,7 +470,7 @@ TEST_F(DictTest, OrOperators) {
     EXPECT_EQ(repr(a), "{1: 1, 2: 20, 3: 30}");
     // In place, anything update takes will do.
     ox_binary_op(OX_BINARY_OP_INPLACE_OR, a, tuple({tuple({I(4), I(4)})}));
-    EXPECT_EQ(repr(a), "{4: 4, 1: 1, 2: 20, 3: 30}");
+    EXPECT_EQ(repr(a), "{1: 1, 2: 20, 3: 30, 4: 4}");
 }
 
 TEST_F(DictTest, OrderedDictKeepsOrderThroughGrowthAndDeletion) {

@@ -442,8 +442,9 @@ TEST(GcLayout, AreaSizes) {
     EXPECT_EQ(a.gc_alloc_table_byte_len, (999u * 8) / 528);
     EXPECT_EQ(a.gc_pool_end, mem + 992);
     EXPECT_EQ(a.gc_pool_start, a.gc_pool_end - 64 * a.gc_alloc_table_byte_len);
-    EXPECT_EQ(gc_compute_heap_size(1), (16u * 4 + 1 + 2 + 68) & ~15u);
-    EXPECT_EQ(gc_compute_heap_size(8), (16u * 8 + 2 + 2 + 68) & ~15u);
+    // Pool, tables, the area's record (72 bytes) and 32 bytes of alignment slack.
+    EXPECT_EQ(gc_compute_heap_size(1), (16u * 4 + 1 + 2 + 104) & ~15u);
+    EXPECT_EQ(gc_compute_heap_size(8), (16u * 8 + 2 + 2 + 104) & ~15u);
     ox_state_ctx = saved;
 }
 

@@ -599,7 +599,9 @@ TEST_F(LexerTest, MemoryReaderOwnership) {
     ox_lexer_free(ox_lexer_new_from_str_len(OX_QSTR__lt_stdin_gt_, owned, sizeof rom - 1, 64));
     EXPECT_EQ(heap_used(), before);
 
-    char *borrowed = static_cast<char *>(m_malloc(64));
+    // Kept in a stack slot: the stress build collects on every allocation, and a buffer only a
+    // register remembers would be freed before the counts are compared.
+    char *volatile borrowed = static_cast<char *>(m_malloc(64));
     std::memcpy(borrowed, rom, sizeof rom);
     size_t with_buffer = heap_used();
     ox_lexer_free(ox_lexer_new_from_str_len(OX_QSTR__lt_stdin_gt_, borrowed, sizeof rom - 1, 0));

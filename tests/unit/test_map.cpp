@@ -32,6 +32,46 @@ ox_obj_t find(ox_map_t *map, ox_obj_t key) {
     return e == nullptr ? OX_OBJ_NULL : e->value;
 }
 
+// The table size after k insertions into an empty table: each growth takes one step of the
+// sequence, taken when the table holds its capacity.
+size_t alloc_after(size_t k) {
+    size_t alloc = 0;
+    while (ox_map_capacity(alloc) < k) {
+        alloc = get_hash_alloc_greater_or_equal_to(alloc + 1);
+    }
+    return alloc;
+}
+
+// The first n small integers from 0 up whose home slot in a table of alloc slots is home.
+std::vector<ox_int_t> keys_at_home(size_t home, size_t alloc, size_t n) {
+    std::vector<ox_int_t> keys;
+    for (ox_int_t k = 0; keys.size() < n; k++) {
+        if (ox_map_home_slot(static_cast<size_t>(k), alloc) == home) {
+            keys.push_back(k);
+        }
+    }
+    return keys;
+}
+
+TEST(MapSizes, HomeSlotsAndCapacity) {
+    // Every slot is some hash's home; a hash below the size is its own.
+    EXPECT_EQ(ox_map_home_slot(5, 8), 5u);
+    EXPECT_EQ(ox_map_home_slot(8, 8), static_cast<size_t>((uint64_t{8u * 0x9E3779B1u} * 8) >> 32));
+    for (size_t alloc : {2u, 8u, 17u, 97u, 1223u}) {
+        std::set<size_t> homes;
+        for (size_t k = 0; k < 8 * alloc; k++) {
+            size_t h = ox_map_home_slot(k, alloc);
+            ASSERT_LT(h, alloc);
+            homes.insert(h);
+        }
+        EXPECT_EQ(homes.size(), alloc);
+    }
+    const size_t caps[][2] = {{0, 0}, {2, 2}, {4, 3}, {8, 6}, {17, 13}, {97, 73}};
+    for (const auto &c : caps) {
+        EXPECT_EQ(ox_map_capacity(c[0]), c[1]);
+    }
+}
+
 TEST(MapSizes, SequenceAndBeyond) {
     const size_t sizes[] = {0,   2,   4,   6,   8,   10,   12,   17,   23,   29,   37,    47,    59,    73,    97,    127,   167,
                             223, 293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
@@ -90,7 +130,7 @@ TEST_F(MapTest, GrowthFollowsTheSequence) {
         for (size_t k = 1; k <= 60; k++) {
             ox_obj_t key = qstr_keys ? Q(OX_QSTR__lt_module_gt_ + k) : I(static_cast<ox_int_t>(k) * 7 - 100);
             store(&map, key, I(static_cast<ox_int_t>(k)));
-            ASSERT_EQ(map.alloc, get_hash_alloc_greater_or_equal_to(k)) << k << (qstr_keys ? " qstr" : " int");
+            ASSERT_EQ(map.alloc, alloc_after(k)) << k << (qstr_keys ? " qstr" : " int");
             ASSERT_EQ(map.used, k);
         }
         for (size_t k = 1; k <= 60; k++) {
@@ -130,11 +170,13 @@ TEST_F(MapTest, FullTableRehashesButReusesADeletedSlot) {
 TEST_F(MapTest, DeletionsInsideCollisionChainsKeepKeysFindable) {
     ox_map_t map;
     ox_map_init(&map, 8);
-    for (ox_int_t k : {0, 8, 16, 24}) {
-        store(&map, I(k), I(k + 1));
+    // Five keys sharing slot 1 as home: four make a chain over slots 1 to 4.
+    const std::vector<ox_int_t> k = keys_at_home(1, 8, 5);
+    for (size_t i = 0; i < 4; i++) {
+        store(&map, I(k[i]), I(k[i] + 1));
     }
     for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(map.table[i].key, I(static_cast<ox_int_t>(i) * 8));
+        EXPECT_EQ(map.table[1 + i].key, I(k[i]));
     }
 
     struct Step {
@@ -142,9 +184,9 @@ TEST_F(MapTest, DeletionsInsideCollisionChainsKeepKeysFindable) {
         size_t slot;
         ox_obj_t marker;  // what the slot holds after the removal
     } steps[] = {
-        {8, 1, OX_OBJ_SENTINEL},   // a key follows: the chain must stay walkable
-        {24, 3, OX_OBJ_NULL},      // the end of the chain: nothing follows
-        {0, 0, OX_OBJ_SENTINEL},   // followed by a deleted marker, which still continues the chain
+        {k[1], 2, OX_OBJ_SENTINEL},  // a key follows: the chain must stay walkable
+        {k[3], 4, OX_OBJ_NULL},      // the end of the chain: nothing follows
+        {k[0], 1, OX_OBJ_SENTINEL},  // followed by a deleted marker, which still continues the chain
     };
     for (const Step &s : steps) {
         ox_map_elem_t *e = ox_map_lookup(&map, I(s.remove), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
@@ -153,30 +195,31 @@ TEST_F(MapTest, DeletionsInsideCollisionChainsKeepKeysFindable) {
         EXPECT_EQ(e->key, s.marker) << s.remove;
         EXPECT_EQ(ox_map_lookup(&map, I(s.remove), OX_MAP_LOOKUP), nullptr);
     }
-    EXPECT_EQ(find(&map, I(16)), I(17));
+    EXPECT_EQ(find(&map, I(k[2])), I(k[2] + 1));
     EXPECT_EQ(map.used, 1u);
 
     // A new colliding key takes the first deleted slot of its chain.
-    ox_map_elem_t *e = ox_map_lookup(&map, I(32), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    EXPECT_EQ(e, &map.table[0]);
+    ox_map_elem_t *e = ox_map_lookup(&map, I(k[4]), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(e, &map.table[1]);
     // An existing key is found, not added again, although a deleted slot comes first.
-    EXPECT_EQ(ox_map_lookup(&map, I(16), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND), &map.table[2]);
+    EXPECT_EQ(ox_map_lookup(&map, I(k[2]), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND), &map.table[3]);
     EXPECT_EQ(map.used, 2u);
 }
 
 TEST_F(MapTest, ChainsWrapAroundTheEnd) {
     ox_map_t map;
     ox_map_init(&map, 8);
-    store(&map, I(7), I(70));
-    store(&map, I(15), I(150));
-    store(&map, I(23), I(230));
-    EXPECT_EQ(map.table[7].key, I(7));
-    EXPECT_EQ(map.table[0].key, I(15));
-    EXPECT_EQ(map.table[1].key, I(23));
-    ox_map_lookup(&map, I(7), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
+    const std::vector<ox_int_t> k = keys_at_home(7, 8, 3);
+    for (ox_int_t key : k) {
+        store(&map, I(key), I(key * 10));
+    }
+    EXPECT_EQ(map.table[7].key, I(k[0]));
+    EXPECT_EQ(map.table[0].key, I(k[1]));
+    EXPECT_EQ(map.table[1].key, I(k[2]));
+    ox_map_lookup(&map, I(k[0]), OX_MAP_LOOKUP_REMOVE_IF_FOUND);
     EXPECT_EQ(map.table[7].key, OX_OBJ_SENTINEL);  // slot 0, its successor, holds a key
-    EXPECT_EQ(find(&map, I(15)), I(150));
-    EXPECT_EQ(find(&map, I(23)), I(230));
+    EXPECT_EQ(find(&map, I(k[1])), I(k[1] * 10));
+    EXPECT_EQ(find(&map, I(k[2])), I(k[2] * 10));
 }
 
 TEST_F(MapTest, NegativeHashesReduceAsUnsigned) {
@@ -186,9 +229,9 @@ TEST_F(MapTest, NegativeHashesReduceAsUnsigned) {
         ox_int_t key;
         size_t slot;
     } cases[] = {
-        {-1, 0xFFFFFFFFu % 6},          // 3
-        {-6, (0x100000000ull - 6) % 6},  // 4
-        {OX_SMALL_INT_MIN, (0x100000000ull - 0x40000000ull) % 6},
+        {-1, ox_map_home_slot(0xFFFFFFFFu, 6)},
+        {-6, ox_map_home_slot(0xFFFFFFFAu, 6)},
+        {OX_SMALL_INT_MIN, ox_map_home_slot(0xC0000000u, 6)},
     };
     for (const Case &c : cases) {
         ox_map_elem_t *e = ox_map_lookup(&map, I(c.key), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
@@ -365,7 +408,7 @@ TEST_F(MapSetTest, AddRemoveAndToggle) {
     for (size_t k = 1; k <= 30; k++) {
         EXPECT_EQ(ox_set_lookup(&set, I(static_cast<ox_int_t>(k) * 10), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND),
                   I(static_cast<ox_int_t>(k) * 10));
-        ASSERT_EQ(set.alloc, get_hash_alloc_greater_or_equal_to(k));
+        ASSERT_EQ(set.alloc, alloc_after(k));
     }
     EXPECT_EQ(ox_set_lookup(&set, I(10), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND), I(10));
     EXPECT_EQ(set.used, 30u);
@@ -395,17 +438,20 @@ TEST_F(MapSetTest, AddRemoveAndToggle) {
 TEST_F(MapSetTest, RemoveFirstTakesTheLowestSlot) {
     ox_set_t set;
     ox_set_init(&set, 8);
-    for (ox_int_t k : {5, 13, 2, 7}) {  // 13 collides with 5 and lands in slot 6
+    // a and b share home slot 5 (b lands in slot 6); c's home is 2 and d's is 7.
+    const std::vector<ox_int_t> ab = keys_at_home(5, 8, 2);
+    const ox_int_t a = ab[0], b = ab[1], c = keys_at_home(2, 8, 1)[0], d = keys_at_home(7, 8, 1)[0];
+    for (ox_int_t k : {a, b, c, d}) {
         ox_set_lookup(&set, I(k), OX_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
-    EXPECT_EQ(set.table[6], I(13));
-    const ox_int_t expected_order[] = {2, 5, 13, 7};
+    EXPECT_EQ(set.table[6], I(b));
+    const ox_int_t expected_order[] = {c, a, b, d};
     for (ox_int_t k : expected_order) {
         EXPECT_EQ(ox_set_remove_first(&set), I(k));
     }
     EXPECT_EQ(ox_set_remove_first(&set), OX_OBJ_NULL);
     EXPECT_EQ(set.used, 0u);
-    // 5 was followed by 13, so its slot kept the deleted marker; 2 and 7 were chain ends.
+    // a was followed by b, so its slot kept the deleted marker; c and d were chain ends.
     EXPECT_EQ(set.table[5], OX_OBJ_SENTINEL);
     EXPECT_EQ(set.table[2], OX_OBJ_NULL);
     EXPECT_EQ(set.table[7], OX_OBJ_NULL);

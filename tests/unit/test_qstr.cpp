@@ -28,7 +28,7 @@ TEST(QstrHash, KnownValues) {
         const char *text;
         qstr_hash_t hash;
     } cases[] = {
-        {"", 5}, {"\n", 175}, {"__main__", 142}, {"__dir__", 122}, {"%#o", 108}, {"/lib", 141},
+        {"", 5381}, {"\n", 46509}, {"__main__", 43093}, {"__dir__", 29345}, {"%#o", 4586}, {"/lib", 57536},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(hash_of(c.text), c.hash) << '"' << c.text << '"';
@@ -36,19 +36,12 @@ TEST(QstrHash, KnownValues) {
 }
 
 TEST(QstrHash, NeverZero) {
-    // 5381 * 33 ^ c ends in byte 0 for exactly one c; that text must hash to 1.
-    int zero_maps_to_one = 0;
     for (int c = 1; c < 256; ++c) {
-        std::string s(1, static_cast<char>(c));
-        uint32_t raw = (5381u * 33u) ^ static_cast<uint32_t>(c);
-        qstr_hash_t h = hash_of(s);
-        EXPECT_NE(h, 0);
-        if ((raw & 0xFF) == 0) {
-            EXPECT_EQ(h, 1);
-            ++zero_maps_to_one;
-        }
+        EXPECT_NE(hash_of(std::string(1, static_cast<char>(c))), 0) << c;
     }
-    EXPECT_EQ(zero_maps_to_one, 1);
+    // The folded hash of these texts is 0; they hash to 1 instead.
+    EXPECT_EQ(hash_of("adnc"), 1);
+    EXPECT_EQ(hash_of("ehba"), 1);
 }
 
 class QstrTest : public HeapTest {
@@ -68,10 +61,10 @@ TEST_F(QstrTest, StaticRowsAndSpelledOutNames) {
         qstr_hash_t hash;
         size_t len;
     } rows[] = {
-        {OX_QSTR___dir__, 2, "__dir__", 122, 7},
-        {OX_QSTR___main__, 21, "__main__", 142, 8},
-        {OX_QSTR__percent__hash_o, 217, "%#o", 108, 3},
-        {OX_QSTR_, 1, "", 5, 0},
+        {OX_QSTR___dir__, 2, "__dir__", 29345, 7},
+        {OX_QSTR___main__, 21, "__main__", 43093, 8},
+        {OX_QSTR__percent__hash_o, 217, "%#o", 4586, 3},
+        {OX_QSTR_, 1, "", 5381, 0},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(r.q, r.number) << r.text;
@@ -340,16 +333,19 @@ TEST_F(QstrTest, PoolsDoubleAndNumbersContinue) {
     EXPECT_EQ(n_pool, 3u);
     EXPECT_EQ(n_qstr, 61u);
     EXPECT_EQ(n_data, data);
-    // A 24-byte header, then per entry a text pointer, a hash byte and a length byte.
-    EXPECT_EQ(n_total, 144u + 264u + 504u + data);
+    // A 24-byte header, then per entry a text pointer, two hash bytes and a length byte.
+    EXPECT_EQ(n_total, 164u + 304u + 584u + data);
 }
 
 TEST_F(QstrTest, EqualHashAndLengthToldApartByBytes) {
     std::map<qstr_hash_t, std::string> seen;
     std::string a, b;
     for (int i = 0; b.empty(); ++i) {
-        std::string s = "h" + std::string(1, static_cast<char>('a' + i % 26)) +
-                        std::string(1, static_cast<char>('a' + i / 26 % 26));
+        // Four-letter texts in order: "abvz" and "bpaa" are the first to share a hash.
+        std::string s;
+        for (int k = 3, rest = i; k >= 0; --k, rest /= 26) {
+            s.insert(s.begin(), static_cast<char>('a' + rest % 26));
+        }
         if (find(s) != 0) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <set>
 #include <cstdio>
 #include <string>
 
@@ -298,16 +299,35 @@ TEST_F(TupleTest, RepetitionOverflowAndOtherTypes) {
     EXPECT_EQ(repr(ox_binary_op(OX_BINARY_OP_INPLACE_ADD, tuple_of({1}), tuple_of({2}))), "(1, 2)");
 }
 
-TEST_F(TupleTest, HashIsSeedPlusItemHashes) {
-    const ox_uint_t seed = reinterpret_cast<ox_uint_t>(&ox_const_empty_tuple_obj);
-    auto expect = [&](ox_uint_t sum) { return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(seed + sum)); };
-    EXPECT_EQ(ox_obj_hash(ox_const_empty_tuple), expect(0));
-    EXPECT_EQ(ox_obj_hash(tuple_of({1, 2})), expect(3));
-    EXPECT_EQ(ox_obj_hash(tuple_of({2, 1})), ox_obj_hash(tuple_of({1, 2})));
-    EXPECT_EQ(ox_obj_hash(tuple_of({-1, 1})), expect(0));
+TEST_F(TupleTest, HashMixesItemHashesInOrder) {
+    // Per item: add it times 0x85EBCA77, rotate left by 13, times 0x9E3779B1; then add the
+    // length xor the seed 0x165667B1. The small integer keeps the low 31 bits.
+    auto expect = [](std::initializer_list<uint32_t> items) {
+        uint32_t h = 0x165667B1u;
+        for (uint32_t x : items) {
+            h += x * 0x85EBCA77u;
+            h = (h << 13) | (h >> 19);
+            h *= 0x9E3779B1u;
+        }
+        h += static_cast<uint32_t>(items.size()) ^ 0x165667B1u;
+        return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(h));
+    };
+    EXPECT_EQ(ox_obj_hash(ox_const_empty_tuple), expect({}));
+    EXPECT_EQ(ox_obj_hash(tuple_of({1, 2})), expect({1, 2}));
+    EXPECT_NE(ox_obj_hash(tuple_of({2, 1})), ox_obj_hash(tuple_of({1, 2})));
+    EXPECT_EQ(ox_obj_hash(tuple_of({-1, 1})), expect({0xFFFFFFFFu, 1}));
     ox_obj_t inner = tuple_of({5});
     ox_obj_t nested[2] = {inner, small(1)};
-    EXPECT_EQ(ox_obj_hash(ox_obj_new_tuple(2, nested)), expect(seed + 5 + 1));
+    EXPECT_EQ(ox_obj_hash(ox_obj_new_tuple(2, nested)),
+              expect({static_cast<uint32_t>(OX_OBJ_SMALL_INT_VALUE(expect({5}))), 1}));
+    // The cells of a 16 x 16 grid all hash apart.
+    std::set<ox_obj_t> grid;
+    for (int x = 0; x < 16; x++) {
+        for (int y = 0; y < 16; y++) {
+            grid.insert(ox_obj_hash(tuple_of({x, y})));
+        }
+    }
+    EXPECT_EQ(grid.size(), 256u);
     ox_obj_t with_list[1] = {ox_obj_new_list(0, nullptr)};
     EXPECT_TRUE(raises(&ox_type_TypeError, [&] { ox_obj_hash(ox_obj_new_tuple(1, with_list)); }));
 }

@@ -22,7 +22,9 @@ docs = [
 ]
 for d in docs:
     v = json.loads(d)
-    print(repr(v), json.loads(d.encode()) == v, json.loads(bytearray(d.encode())) == v)
+    # A dict's items sorted: its printed order is its table's, not the order of insertion.
+    shown = sorted(v.items()) if isinstance(v, dict) else v
+    print(repr(shown), json.loads(d.encode()) == v, json.loads(bytearray(d.encode())) == v)
 
 for bad in ["", " ", "[1", "[1,", '{"a": 1', "tru", "nul", "1 2", "[1] x", '"abc', '"\\u12"', '"\\uZZZZ"',
             "]", "}", "@", "[-]"]:

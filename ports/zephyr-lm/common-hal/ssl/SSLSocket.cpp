@@ -55,12 +55,15 @@ void release(ssl_sslsocket_obj_t *self) {
     mbedtls_ssl_config_free(&self->conf);
 }
 
+// Raises what interrupted the socket inside an mbedTLS callback, or an interrupt (Ctrl-C, a
+// reload) still pending: a TLS error that such an interruption caused is not the news.
 void raise_pending(ssl_sslsocket_obj_t *self) {
     ox_obj_t exc = self->pending_exception;
     if (exc != OX_OBJ_NULL) {
         self->pending_exception = OX_OBJ_NULL;
         nlr_jump(OX_OBJ_TO_PTR<void>(exc));
     }
+    ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
 }
 
 // Calls one pre-loaded socket method from inside an mbedTLS callback, where no exception may
@@ -112,15 +115,27 @@ OX_NORETURN void raise_setup_error(int err) {
     mbedtls_raise_error(err);
 }
 
+void ensure_session(ssl_sslsocket_obj_t *self) {
+    if (self->session_ready) {
+        return;
+    }
+    int ret = mbedtls_ssl_setup(&self->ssl, &self->conf);
+    if (ret != 0) {
+        self->closed = true;
+        release(self);
+        raise_setup_error(ret);
+    }
+    self->session_ready = true;
+}
+
 void do_handshake(ssl_sslsocket_obj_t *self) {
+    ensure_session(self);
     for (;;) {
         int ret = mbedtls_ssl_handshake(&self->ssl);
         if (ret == 0) {
             return;
         }
-        if (self->pending_exception != OX_OBJ_NULL) {
-            raise_pending(self);
-        }
+        raise_pending(self);
         if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE) {
             background_callback_run_all();
             ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
@@ -190,10 +205,8 @@ void ssl_sslsocket_setup(ssl_sslsocket_obj_t *self, bool server_side, const char
         mbedtls_ssl_conf_authmode(&self->conf, MBEDTLS_SSL_VERIFY_NONE);
     }
 
-    ret = mbedtls_ssl_setup(&self->ssl, &self->conf);
-    if (ret != 0) {
-        goto fail;
-    }
+    // The session's record buffers (most of its memory) are taken at the first handshake, so
+    // a listening socket, which never speaks TLS itself, holds none.
     if (server_hostname != nullptr) {
         ret = mbedtls_ssl_set_hostname(&self->ssl, server_hostname);
         if (ret != 0) {
@@ -245,10 +258,15 @@ ox_obj_t common_hal_ssl_sslsocket_accept(ssl_sslsocket_obj_t *self) {
     if (len < 2) {
         ox_raise_OSError(EINVAL_);
     }
-    ssl_sslsocket_obj_t *child = common_hal_ssl_sslcontext_wrap_socket(self->ssl_context, items[0], true, nullptr);
+    // Copied out before anything allocates: only these words keep the socket and the peer's
+    // address alive (a pointer into the tuple's items does not keep the tuple).
+    ox_obj_t result_items[2] = {items[0], items[1]};
+    ssl_sslsocket_obj_t *child =
+        common_hal_ssl_sslcontext_wrap_socket(self->ssl_context, result_items[0], true, nullptr);
+    result_items[0] = OX_OBJ_FROM_PTR(child);
+    ox_obj_t result = ox_obj_new_tuple(2, result_items);
     do_handshake(child);
-    ox_obj_t result[2] = {OX_OBJ_FROM_PTR(child), items[1]};
-    return ox_obj_new_tuple(2, result);
+    return result;
 }
 
 void common_hal_ssl_sslsocket_bind(ssl_sslsocket_obj_t *self, ox_obj_t addr_in) {
@@ -282,6 +300,7 @@ void common_hal_ssl_sslsocket_listen(ssl_sslsocket_obj_t *self, int backlog) {
 
 ox_int_t common_hal_ssl_sslsocket_recv_into(ssl_sslsocket_obj_t *self, uint8_t *buf, ox_int_t len) {
     self->poll_mask = 0;
+    ensure_session(self);
     int ret = mbedtls_ssl_read(&self->ssl, buf, static_cast<size_t>(len));
     raise_pending(self);
     if (ret == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
@@ -298,6 +317,7 @@ ox_int_t common_hal_ssl_sslsocket_recv_into(ssl_sslsocket_obj_t *self, uint8_t *
 
 ox_int_t common_hal_ssl_sslsocket_send(ssl_sslsocket_obj_t *self, const uint8_t *buf, ox_int_t len) {
     self->poll_mask = 0;
+    ensure_session(self);
     int ret = mbedtls_ssl_write(&self->ssl, buf, static_cast<size_t>(len));
     raise_pending(self);
     if (ret >= 0) {

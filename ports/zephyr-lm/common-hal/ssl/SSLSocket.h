@@ -27,6 +27,7 @@ struct ssl_sslsocket_obj_t {
     mbedtls_pk_context pkey;
     uintptr_t poll_mask;  // what the last operation waited for: 0, OX_STREAM_POLL_RD or _WR
     bool closed;
+    bool session_ready;  // the session is set up (at the first handshake)
     ox_obj_t accept_args[2];
     ox_obj_t bind_args[3];
     ox_obj_t close_args[2];
