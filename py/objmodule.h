@@ -30,10 +30,14 @@ extern const ox_obj_type_t ox_type_module;
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
+    X(tarrow_bus_device, ox_module_tarrow_bus_device) \
+    X(tarrow_bus_device_dot_i2c_device, ox_module_tarrow_bus_device_i2c_device) \
+    X(tarrow_bus_device_dot_spi_device, ox_module_tarrow_bus_device_spi_device) \
     OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
     X(aesio, ox_module_aesio) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
+    X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \

@@ -15,6 +15,7 @@
 #include "ports/zephyr-lm/zephyr_main.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/state_dir.h"
+#include "sim/buses.h"
 #include "sim/flash.h"
 #include "sim/gpio.h"
 #include "sim/net.h"
@@ -90,6 +91,7 @@ int main(int argc, char **argv) {
     }
     // The board runs on without the pins' control socket; the log tells why it is missing.
     sim_pins_port_start();
+    sim_buses_start();
 
     if (sim_options.ram_bytes > 0) {
         void *ram = mmap(nullptr, sim_options.ram_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

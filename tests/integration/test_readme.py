@@ -90,7 +90,7 @@ def table_rows():
     for line in section.splitlines():
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) >= 2 and cells[1] in ("works", "partly", "not yet"):
-            for name in re.findall(r"`([a-z_0-9]+)`", cells[0] + (" " + cells[2] if cells[1] == "not yet" else "")):
+            for name in re.findall(r"`([a-z_0-9.]+)`", cells[0] + (" " + cells[2] if cells[1] == "not yet" else "")):
                 rows[name] = cells[1]
     return rows
 
@@ -98,7 +98,8 @@ def table_rows():
 def built_in_modules():
     with open(os.path.join(ROOT, "py", "objmodule.h"), encoding="utf-8") as f:
         header = f.read()
-    return sorted(set(re.findall(r"X\((\w+), ox_module_\w+\)", header)) - {"__future__", "__main__"})
+    names = set(re.findall(r"X\((\w+), ox_module_\w+\)", header)) - {"__future__", "__main__"}
+    return sorted(name.replace("_dot_", ".") for name in names)  # submodules: "pkg_dot_sub"
 
 
 def test_every_built_in_module_has_a_row():

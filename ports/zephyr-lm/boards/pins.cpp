@@ -1,5 +1,6 @@
-// The board's names for its pins, in the order pins print by (a pin prints by its first name).
+// The board's names for its pins and bus functions, in the order pins print by (a pin prints by its first name).
 // Pins 23, 24, 25 and 29 have no board name; microcontroller.pin reaches them.
+#include "ports/zephyr-lm/boards/board_buses.h"
 #include "ports/zephyr-lm/common-hal/microcontroller/Pin.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
@@ -42,6 +43,20 @@ const ox_map_elem_t board_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_GP28_A2), OX_ROM_PTR(&pin_PGPIO0_28)},
     {OX_ROM_QSTR(OX_QSTR_GP28), OX_ROM_PTR(&pin_PGPIO0_28)},
     {OX_ROM_QSTR(OX_QSTR_A2), OX_ROM_PTR(&pin_PGPIO0_28)},
+    {OX_ROM_QSTR(OX_QSTR_UART0), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_SERIAL), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_SERIAL0), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_UART), OX_ROM_PTR(&board_uart_obj)},
+    {OX_ROM_QSTR(OX_QSTR_I2C0), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_I2C), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_I2C0), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_I2C), OX_ROM_PTR(&board_i2c_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PIO0_SPI0), OX_ROM_PTR(&board_pio0_spi0_obj)},
+    {OX_ROM_QSTR(OX_QSTR_SPI0), OX_ROM_PTR(&board_spi_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_SPI), OX_ROM_PTR(&board_spi_obj)},
+    {OX_ROM_QSTR(OX_QSTR_PICO_SPI0), OX_ROM_PTR(&board_spi_obj)},
+    // Programs written for other boards name it so, as they do board.I2C and board.UART.
+    {OX_ROM_QSTR(OX_QSTR_SPI), OX_ROM_PTR(&board_spi_obj)},
 };
 
 }  // namespace
