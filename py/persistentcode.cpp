@@ -91,9 +91,14 @@ size_t read_uint(loader_t *ld) {
     raise_incompatible();
 }
 
-// n bytes appended to vstr; the buffer grows with the bytes actually read, so a length that
-// lies about the file ends at its end rather than in one huge allocation.
-void read_into_vstr(loader_t *ld, vstr_t *vstr, size_t n) {
+// Lengths up to this are allocated at once (a lie costs at most this much, briefly); longer
+// ones grow with the bytes actually read, so a length that lies about the file ends at its end
+// rather than in one huge allocation. Exact blocks leave no holes in a small heap.
+constexpr size_t EXACT_ALLOC_MAX = 16 * 1024;
+
+// A vstr for n bytes (and `extra` more the caller adds), then the n bytes read into it.
+void read_vstr(loader_t *ld, vstr_t *vstr, size_t n, size_t extra) {
+    vstr_init(vstr, n <= EXACT_ALLOC_MAX ? n + extra + 1 : EXACT_ALLOC_MAX);
     for (size_t i = 0; i < n; ++i) {
         vstr_add_byte(vstr, read_byte(ld));
     }
@@ -149,8 +154,7 @@ ox_obj_t read_number(loader_t *ld, uint8_t kind) {
         raise_incompatible();
     }
     vstr_t vstr;
-    vstr_init(&vstr, len < 16 ? len + 1 : 16);
-    read_into_vstr(ld, &vstr, len);
+    read_vstr(ld, &vstr, len, 0);
     ox_obj_t o;
     if (kind == OBJ_INT) {
         o = ox_parse_num_integer(vstr.buf, vstr.len, 10, nullptr);
@@ -176,8 +180,7 @@ ox_obj_t read_object(loader_t *ld, size_t nesting) {
         case OBJ_BYTES: {
             size_t len = read_uint(ld);
             vstr_t vstr;
-            vstr_init(&vstr, len < 16 ? len + 1 : 16);
-            read_into_vstr(ld, &vstr, len);
+            read_vstr(ld, &vstr, len, 0);
             expect_nul(ld);
             if (kind == OBJ_BYTES) {
                 return ox_obj_new_bytes_from_vstr(&vstr);
@@ -297,31 +300,36 @@ size_t stack_need(const ox_bc_decoded_t *d, int effect) {
 
 // The abstract state at each instruction: bounds on the value-stack depth over every path
 // that reaches it, and its innermost exception block, on which every such path must agree.
-// A block is named by the offset of the SETUP instruction that made it; blocks[] records each
+// A block is named by the ordinal of the SETUP instruction that made it; blocks[] records each
 // one's enclosing block, handler and kind, so the chain of blocks at any instruction is known.
 struct verify_state_t {
     int16_t dmin;  // -1: not reached
     int16_t dmax;
-    int32_t block;  // -1: none
+    int16_t block;  // -1: none
 };
 
 enum : uint8_t { BLOCK_UNSET, BLOCK_EXCEPT, BLOCK_FINALLY, BLOCK_WITH };
 
 struct verify_block_t {
-    int32_t parent;
+    int16_t parent;
     uint32_t handler;
     uint8_t kind;
     uint8_t level;  // blocks beneath it
 };
 
+// Memory is what a board has little of: per code byte, one state and two bits.
 struct verifier_t {
     verify_state_t *states;
-    verify_block_t *blocks;  // indexed by SETUP offset
-    uint32_t *work;
-    size_t n_work;
-    uint8_t *in_work;
-    uint8_t *boundary;  // one bit per offset
-    verify_state_t *unwinds;  // per destination: the state unwinding jumps bring there
+    uint8_t *dirty;     // one bit per offset: its state widened since it was last followed
+    uint8_t *boundary;  // one bit per offset: an instruction starts there
+    bool any_dirty;
+    uint32_t *setup_offs;  // the SETUP instructions' offsets, in order, and their blocks
+    verify_block_t *blocks;
+    size_t n_setup;
+    uint32_t *unwind_offs;  // the UNWIND_JUMP instructions' offsets, in order, and the state
+    uint32_t *unwind_targets;  // each brings to its destination
+    verify_state_t *unwinds;
+    size_t n_unwind;
     size_t code_len;
     size_t max_depth;
     size_t max_exc;
@@ -339,7 +347,7 @@ void reach(verifier_t *v, size_t to, long dmin, long dmax, long block) {
     verify_state_t *s = &v->states[to];
     bool changed = false;
     if (s->dmin < 0) {
-        *s = {static_cast<int16_t>(dmin), static_cast<int16_t>(dmax), static_cast<int32_t>(block)};
+        *s = {static_cast<int16_t>(dmin), static_cast<int16_t>(dmax), static_cast<int16_t>(block)};
         changed = true;
     } else {
         if (s->block != block) {
@@ -354,25 +362,42 @@ void reach(verifier_t *v, size_t to, long dmin, long dmax, long block) {
             changed = true;
         }
     }
-    if (changed && !v->in_work[to]) {
-        v->in_work[to] = 1;
-        v->work[v->n_work++] = static_cast<uint32_t>(to);
+    if (changed) {
+        v->dirty[to >> 3] = static_cast<uint8_t>(v->dirty[to >> 3] | (1u << (to & 7)));
+        v->any_dirty = true;
     }
+}
+
+// The ordinal of the instruction at off among the sorted offsets.
+size_t ordinal_of(const uint32_t *offs, size_t n, size_t off) {
+    size_t lo = 0;
+    size_t hi = n;
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (offs[mid] < off) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
 }
 
 // Records the block a SETUP at off makes inside `parent`; the same SETUP must always be
 // reached inside the same block.
-void setup_block(verifier_t *v, size_t off, long parent, long handler, uint8_t kind) {
-    verify_block_t *b = &v->blocks[off];
+long setup_block(verifier_t *v, size_t off, long parent, long handler, uint8_t kind) {
+    size_t id = ordinal_of(v->setup_offs, v->n_setup, off);
+    verify_block_t *b = &v->blocks[id];
     if (b->kind == BLOCK_UNSET) {
         size_t level = parent < 0 ? 0 : v->blocks[parent].level + 1u;
         if (level + 1 > v->max_exc) {
             raise_incompatible();
         }
-        *b = {static_cast<int32_t>(parent), static_cast<uint32_t>(handler), kind, static_cast<uint8_t>(level)};
+        *b = {static_cast<int16_t>(parent), static_cast<uint32_t>(handler), kind, static_cast<uint8_t>(level)};
     } else if (b->parent != parent) {
         raise_incompatible();
     }
+    return static_cast<long>(id);
 }
 
 long parent_block(const verifier_t *v, long block) {
@@ -491,116 +516,19 @@ struct verify_cleanup_t {
 void verify_free(void *ctx) {
     verifier_t *v = static_cast<verify_cleanup_t *>(ctx)->v;
     m_free(v->states);
-    m_free(v->work);
-    m_free(v->in_work);
+    m_free(v->dirty);
     m_free(v->boundary);
-    m_free(v->unwinds);
+    m_free(v->setup_offs);
     m_free(v->blocks);
+    m_free(v->unwind_offs);
+    m_free(v->unwind_targets);
+    m_free(v->unwinds);
 }
 
-void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
-    ox_bytecode_prelude_t p;
-    size_t n_locals_min;
-    size_t code_off = verify_prelude(fun, len, lim, &p, &n_locals_min);
-    const uint8_t *code = fun + code_off;
-    size_t code_len = len - code_off;
-    if (code_len == 0 || code_len > 0xFFFFFF) {
-        raise_incompatible();
-    }
-
-    verifier_t v = {};
-    v.code_len = code_len;
-    verify_cleanup_t cleanup;
-    cleanup.v = &v;
-    nlr_push_jump_callback(&cleanup.node, verify_free);
-    v.states = static_cast<verify_state_t *>(m_malloc(code_len * sizeof(verify_state_t)));
-    v.work = static_cast<uint32_t *>(m_malloc(code_len * sizeof(uint32_t)));
-    v.in_work = static_cast<uint8_t *>(m_malloc(code_len));
-    v.boundary = static_cast<uint8_t *>(m_malloc(code_len / 8 + 1));
-    v.unwinds = static_cast<verify_state_t *>(m_malloc(code_len * sizeof(verify_state_t)));
-    v.blocks = static_cast<verify_block_t *>(m_malloc(code_len * sizeof(verify_block_t)));
-    std::memset(v.blocks, 0, code_len * sizeof(verify_block_t));
-    for (size_t i = 0; i < code_len; ++i) {
-        v.unwinds[i].dmin = -1;
-    }
-    std::memset(v.in_work, 0, code_len);
-    std::memset(v.boundary, 0, code_len / 8 + 1);
-
-    // Decoding, operand ranges and the frame slots the code touches.
-    size_t max_slot = 0;
-    bool any_slot = false;
-    for (size_t off = 0; off < code_len;) {
-        ox_bc_decoded_t d;
-        if (!ox_bc_decode(code + off, &d) || d.size > code_len - off) {
-            raise_incompatible();
-        }
-        v.boundary[off >> 3] = static_cast<uint8_t>(v.boundary[off >> 3] | (1u << (off & 7)));
-        v.states[off].dmin = -1;
-        size_t arg = static_cast<size_t>(d.arg);
-        switch (d.kind) {
-            case OX_BC_OPND_QSTR:
-                if (arg >= lim->n_qstr) {
-                    raise_incompatible();
-                }
-                break;
-            case OX_BC_OPND_OBJ:
-                if (arg >= lim->n_obj) {
-                    raise_incompatible();
-                }
-                break;
-            case OX_BC_OPND_CHILD:
-            case OX_BC_OPND_CHILD_BYTE:
-                if (arg >= lim->n_children) {
-                    raise_incompatible();
-                }
-                break;
-            case OX_BC_OPND_UINT:
-                if (arg > MAX_OPERAND_COUNT) {
-                    raise_incompatible();
-                }
-                break;
-            default:
-                break;
-        }
-        size_t slot;
-        if (is_slot_op(d.op, arg, &slot)) {
-            if (slot >= p.sig.n_state) {
-                raise_incompatible();
-            }
-            if (!any_slot || slot > max_slot) {
-                max_slot = slot;
-                any_slot = true;
-            }
-        }
-        if ((d.op == OX_BC_BUILD_SLICE && arg != 2 && arg != 3) || (d.op == OX_BC_STORE_COMP && (arg & 3) == 3)) {
-            raise_incompatible();
-        }
-        off += d.size;
-    }
-    if (any_slot && max_slot + 1 > n_locals_min) {
-        n_locals_min = max_slot + 1;
-    }
-    // The value stack grows from the bottom of the frame and the locals hang from its top: the
-    // two must not meet.
-    v.max_depth = p.sig.n_state - n_locals_min;
-    v.max_exc = p.sig.n_exc_stack;
-
-    // Every path from the entry, with the depth bounds joined where paths meet; then the
-    // destinations of unwinding jumps that nothing else reached, and what follows them.
-    reach(&v, 0, 0, 0, -1);
-    for (size_t seed = 0;;) {
-        if (v.n_work == 0) {
-            while (seed < code_len && !(v.unwinds[seed].dmin >= 0 && v.states[seed].dmin < 0)) {
-                ++seed;
-            }
-            if (seed >= code_len) {
-                break;
-            }
-            const verify_state_t &u = v.unwinds[seed];
-            reach(&v, seed, u.dmin, u.dmax, u.block);
-        }
-        size_t off = v.work[--v.n_work];
-        v.in_work[off] = 0;
+// Follows the instruction at off from its state to its successors.
+void verify_step(verifier_t *vp, const uint8_t *code, size_t off) {
+    verifier_t &v = *vp;
+    {
         verify_state_t s = v.states[off];
         ox_bc_decoded_t d;
         ox_bc_decode(code + off, &d);
@@ -650,20 +578,26 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
                 break;
             case OX_BC_SETUP_EXCEPT:
                 // The handler starts with its block still there and the exception pushed.
-                setup_block(&v, off, blk, target, BLOCK_EXCEPT);
-                reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, static_cast<long>(off));
-                reach(&v, next, lo, hi, static_cast<long>(off));
+            {
+                long id = setup_block(&v, off, blk, target, BLOCK_EXCEPT);
+                reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, id);
+                reach(&v, next, lo, hi, id);
+            }
                 break;
             case OX_BC_SETUP_FINALLY:
                 // Counted as entered with the exception (see in_finally above).
-                setup_block(&v, off, blk, target, BLOCK_FINALLY);
-                reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, static_cast<long>(off));
-                reach(&v, next, lo, hi, static_cast<long>(off));
+            {
+                long id = setup_block(&v, off, blk, target, BLOCK_FINALLY);
+                reach(&v, static_cast<size_t>(target), lo + 1, hi + 1, id);
+                reach(&v, next, lo, hi, id);
+            }
                 break;
             case OX_BC_SETUP_WITH:
-                setup_block(&v, off, blk, target, BLOCK_WITH);
-                reach(&v, static_cast<size_t>(target), lo + 2, hi + 2, static_cast<long>(off));
-                reach(&v, next, lo + 2, hi + 2, static_cast<long>(off));
+            {
+                long id = setup_block(&v, off, blk, target, BLOCK_WITH);
+                reach(&v, static_cast<size_t>(target), lo + 2, hi + 2, id);
+                reach(&v, next, lo + 2, hi + 2, id);
+            }
                 break;
             case OX_BC_FOR_ITER:
                 reach(&v, static_cast<size_t>(target), lo - 4, hi - 4, blk);
@@ -718,10 +652,12 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
                 if (!is_boundary(&v, t)) {
                     raise_incompatible();
                 }
-                verify_state_t *u = &v.unwinds[t];
+                size_t id = ordinal_of(v.unwind_offs, v.n_unwind, off);
+                v.unwind_targets[id] = static_cast<uint32_t>(t);
+                verify_state_t *u = &v.unwinds[id];
                 if (u->dmin < 0) {
                     *u = {static_cast<int16_t>(lo - drop_hi), static_cast<int16_t>(hi - drop_lo),
-                          static_cast<int32_t>(b)};
+                          static_cast<int16_t>(b)};
                 } else {
                     if (u->block != b) {
                         raise_incompatible();
@@ -740,8 +676,141 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
                 break;
         }
     }
+}
+
+void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
+    ox_bytecode_prelude_t p;
+    size_t n_locals_min;
+    size_t code_off = verify_prelude(fun, len, lim, &p, &n_locals_min);
+    const uint8_t *code = fun + code_off;
+    size_t code_len = len - code_off;
+    if (code_len == 0 || code_len > 0xFFFFFF) {
+        raise_incompatible();
+    }
+
+    verifier_t v = {};
+    v.code_len = code_len;
+    verify_cleanup_t cleanup;
+    cleanup.v = &v;
+    nlr_push_jump_callback(&cleanup.node, verify_free);
+    v.states = static_cast<verify_state_t *>(m_malloc(code_len * sizeof(verify_state_t)));
+    v.dirty = static_cast<uint8_t *>(m_malloc(code_len / 8 + 1));
+    v.boundary = static_cast<uint8_t *>(m_malloc(code_len / 8 + 1));
+    std::memset(v.dirty, 0, code_len / 8 + 1);
+    std::memset(v.boundary, 0, code_len / 8 + 1);
+
+    // Decoding, operand ranges and the frame slots the code touches.
+    size_t max_slot = 0;
+    bool any_slot = false;
+    for (size_t off = 0; off < code_len;) {
+        ox_bc_decoded_t d;
+        if (!ox_bc_decode(code + off, &d) || d.size > code_len - off) {
+            raise_incompatible();
+        }
+        v.boundary[off >> 3] = static_cast<uint8_t>(v.boundary[off >> 3] | (1u << (off & 7)));
+        v.states[off].dmin = -1;
+        size_t arg = static_cast<size_t>(d.arg);
+        switch (d.kind) {
+            case OX_BC_OPND_QSTR:
+                if (arg >= lim->n_qstr) {
+                    raise_incompatible();
+                }
+                break;
+            case OX_BC_OPND_OBJ:
+                if (arg >= lim->n_obj) {
+                    raise_incompatible();
+                }
+                break;
+            case OX_BC_OPND_CHILD:
+            case OX_BC_OPND_CHILD_BYTE:
+                if (arg >= lim->n_children) {
+                    raise_incompatible();
+                }
+                break;
+            case OX_BC_OPND_UINT:
+                if (arg > MAX_OPERAND_COUNT) {
+                    raise_incompatible();
+                }
+                break;
+            default:
+                break;
+        }
+        size_t slot;
+        if (is_slot_op(d.op, arg, &slot)) {
+            if (slot >= p.sig.n_state) {
+                raise_incompatible();
+            }
+            if (!any_slot || slot > max_slot) {
+                max_slot = slot;
+                any_slot = true;
+            }
+        }
+        if ((d.op == OX_BC_BUILD_SLICE && arg != 2 && arg != 3) || (d.op == OX_BC_STORE_COMP && (arg & 3) == 3)) {
+            raise_incompatible();
+        }
+        if (d.op == OX_BC_SETUP_WITH || d.op == OX_BC_SETUP_EXCEPT || d.op == OX_BC_SETUP_FINALLY) {
+            ++v.n_setup;
+        } else if (d.op == OX_BC_UNWIND_JUMP) {
+            ++v.n_unwind;
+        }
+        off += d.size;
+    }
+    if (v.n_setup > 0x7FFF) {
+        raise_incompatible();  // block names are 16-bit
+    }
+    v.setup_offs = static_cast<uint32_t *>(m_malloc(v.n_setup * sizeof(uint32_t) + 1));
+    v.blocks = static_cast<verify_block_t *>(m_malloc(v.n_setup * sizeof(verify_block_t) + 1));
+    v.unwind_offs = static_cast<uint32_t *>(m_malloc(v.n_unwind * sizeof(uint32_t) + 1));
+    v.unwind_targets = static_cast<uint32_t *>(m_malloc(v.n_unwind * sizeof(uint32_t) + 1));
+    v.unwinds = static_cast<verify_state_t *>(m_malloc(v.n_unwind * sizeof(verify_state_t) + 1));
+    std::memset(v.blocks, 0, v.n_setup * sizeof(verify_block_t));
+    for (size_t off = 0, i = 0, j = 0; off < code_len;) {
+        ox_bc_decoded_t d;
+        ox_bc_decode(code + off, &d);
+        if (d.op == OX_BC_SETUP_WITH || d.op == OX_BC_SETUP_EXCEPT || d.op == OX_BC_SETUP_FINALLY) {
+            v.setup_offs[i++] = static_cast<uint32_t>(off);
+        } else if (d.op == OX_BC_UNWIND_JUMP) {
+            v.unwinds[j].dmin = -1;
+            v.unwind_offs[j++] = static_cast<uint32_t>(off);
+        }
+        off += d.size;
+    }
+    if (any_slot && max_slot + 1 > n_locals_min) {
+        n_locals_min = max_slot + 1;
+    }
+    // The value stack grows from the bottom of the frame and the locals hang from its top: the
+    // two must not meet.
+    v.max_depth = p.sig.n_state - n_locals_min;
+    v.max_exc = p.sig.n_exc_stack;
+
+    // Every path from the entry, with the depth bounds joined where paths meet; then the
+    // destinations of unwinding jumps that nothing else reached, and what follows them.
+    reach(&v, 0, 0, 0, -1);
+    for (;;) {
+        if (!v.any_dirty) {
+            for (size_t i = 0; i < v.n_unwind; ++i) {
+                const verify_state_t &u = v.unwinds[i];
+                if (u.dmin >= 0 && v.states[v.unwind_targets[i]].dmin < 0) {
+                    reach(&v, v.unwind_targets[i], u.dmin, u.dmax, u.block);
+                    break;
+                }
+            }
+            if (!v.any_dirty) {
+                break;
+            }
+        }
+        v.any_dirty = false;
+        for (size_t off = 0; off < code_len; ++off) {
+            if (((v.dirty[off >> 3] >> (off & 7)) & 1) == 0) {
+                continue;
+            }
+            v.dirty[off >> 3] = static_cast<uint8_t>(v.dirty[off >> 3] & ~(1u << (off & 7)));
+            verify_step(&v, code, off);
+        }
+    }
     nlr_pop_jump_callback(true);
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // Raw codes.
@@ -756,11 +825,13 @@ ox_raw_code_t *read_raw_code(loader_t *ld, size_t nesting) {
     }
     size_t len = kind_len >> 3;
     vstr_t vstr;
-    vstr_init(&vstr, len < 64 ? len + CODE_PAD : 64);
-    read_into_vstr(ld, &vstr, len);
+    read_vstr(ld, &vstr, len, CODE_PAD);
     std::memset(vstr_add_len(&vstr, CODE_PAD), 0, CODE_PAD);
-    // The buffer grew by doubling; keep only what the code needs.
-    const uint8_t *code = static_cast<const uint8_t *>(m_realloc(vstr.buf, len + CODE_PAD));
+    // A long buffer grew by doubling; keep only what the code needs.
+    const uint8_t *code = reinterpret_cast<const uint8_t *>(vstr.buf);
+    if (vstr.alloc > len + CODE_PAD + 1) {
+        code = static_cast<const uint8_t *>(m_realloc(vstr.buf, len + CODE_PAD));
+    }
 
     size_t n_children = 0;
     ox_raw_code_t **children = nullptr;

@@ -2,7 +2,9 @@
 output and exit status as from its source. The program's directory is copied with every
 module in it compiled and its source removed, so that imports of compiled modules (packages
 included) are exercised too. A module's __file__ names the file it was loaded from, so ".oxb"
-in the output is read as ".py".
+in the output is read as ".py". Both runs get more memory than the board's: a program near
+the edge of the board's heap (a RAM disk of 32 KiB) fails or not by where its blocks happen to
+lie, and loading leaves them elsewhere than compiling does.
 """
 import os
 import shutil
@@ -13,6 +15,7 @@ import pytest
 from test_py_programs import LUMORA, PY_DIR, programs
 
 TIMEOUT = 600
+RAM = str(256 * 1024)
 
 
 def compile_tree(src_dir, dst_dir):
@@ -51,9 +54,9 @@ def run(command, cwd):
 @pytest.mark.parametrize("program", programs())
 def test_program_from_oxb(program, compiled):
     group, name = os.path.split(program)
-    status, out = run([LUMORA, "run", name], os.path.join(PY_DIR, group))
+    status, out = run([LUMORA, "run", "--ram", RAM, name], os.path.join(PY_DIR, group))
     oxb = name[:-3] + ".oxb"
     assert os.path.exists(compiled / group / oxb), "did not compile"
-    oxb_status, oxb_out = run([LUMORA, "run", oxb], compiled / group)
+    oxb_status, oxb_out = run([LUMORA, "run", "--ram", RAM, oxb], compiled / group)
     assert oxb_out.replace(".oxb", ".py") == out
     assert oxb_status == status
