@@ -345,15 +345,23 @@ ox_obj_t ox_obj_new_exception_msg_vlist(const ox_obj_type_t *exc_type, ox_rom_er
     if (s == nullptr) {
         return ox_obj_new_exception(exc_type);
     }
+    char format[256];
+    decompress(fmt, format);
+    // The text's length is measured first, so its buffer is taken at once and never has to
+    // grow: a message is whole, or (without room even for it) empty, never cut short.
+    size_t length = 0;
+    ox_print_t counter = {&length, [](void *data, const char *, size_t len) { *static_cast<size_t *>(data) += len; }};
+    va_list measure;
+    va_copy(measure, ap);
+    ox_vprintf(&counter, format, measure);
+    va_end(measure);
     message_sink_t sink;
     sink.len = 0;
-    sink.cap = decompress_length(fmt);
+    sink.cap = length + 1;
     sink.buf = static_cast<char *>(m_malloc_maybe_without_collect(sink.cap));
     if (sink.buf == nullptr) {
         return exception_with_text(exc_type, s, "", 0);
     }
-    char format[256];
-    decompress(fmt, format);
     ox_print_t print = {&sink, message_sink_strn};
     ox_vprintf(&print, format, ap);
     sink.buf[sink.len] = 0;

@@ -30,9 +30,11 @@ FRESULT window_flush(FATFS* fs) {
     if (!fs->wflag) return FR_OK;
     if (disk_write(fs->drv, fs->win, fs->winsect, 1) != RES_OK) return FR_DISK_ERR;
     fs->wflag = 0;
-    // Mirror FAT sectors into the second copy.
-    if (fs->n_fats == 2 && fs->winsect - fs->fatbase < fs->fsize) {
-        if (disk_write(fs->drv, fs->win, fs->winsect + fs->fsize, 1) != RES_OK) return FR_DISK_ERR;
+    // Mirror FAT sectors into the other copies.
+    if (fs->winsect - fs->fatbase < fs->fsize) {
+        for (UINT copy = 1; copy < fs->n_fats; copy++) {
+            if (disk_write(fs->drv, fs->win, fs->winsect + copy * fs->fsize, 1) != RES_OK) return FR_DISK_ERR;
+        }
     }
     return FR_OK;
 }
@@ -97,8 +99,8 @@ static BootKind classify_sector(FATFS* fs, LBA_t sect) {
     if (jmp == 0xEB || jmp == 0xE9 || jmp == 0xE8) {
         WORD ss = load16(b + BPB_BytsPerSec);
         BYTE spc = b[BPB_SecPerClus];
-        if (ss == FF_SS && pow2(spc) && load16(b + BPB_RsvdSecCnt) != 0 &&
-            (DWORD)(b[BPB_NumFATs] - 1) <= 1 && (load16(b + BPB_TotSec16) != 0 || load32(b + BPB_TotSec32) != 0) &&
+        if (ss == FF_SS && pow2(spc) && load16(b + BPB_RsvdSecCnt) != 0 && b[BPB_NumFATs] != 0 &&
+            (load16(b + BPB_TotSec16) != 0 || load32(b + BPB_TotSec32) != 0) &&
             (load16(b + BPB_FATSz16) != 0 || load32(b + BPB_FATSz32) != 0)) {
             return BOOT_FAT;
         }
@@ -179,21 +181,28 @@ static FRESULT read_fat_params(FATFS* fs, LBA_t bsect) {
     if (fasize == 0) fasize = load32(b + BPB_FATSz32);
     fs->fsize = fasize;
     fs->n_fats = b[BPB_NumFATs];
-    fasize *= fs->n_fats;
     fs->csize = b[BPB_SecPerClus];
     fs->n_rootdir = load16(b + BPB_RootEntCnt);
     if (fs->n_rootdir % (FF_SS / ENTRY_SIZE)) return FR_NO_FILESYSTEM;
     DWORD tsect = load16(b + BPB_TotSec16);
     if (tsect == 0) tsect = load32(b + BPB_TotSec32);
     DWORD nrsv = load16(b + BPB_RsvdSecCnt);
-    DWORD sysect = nrsv + fasize + fs->n_rootdir / (FF_SS / ENTRY_SIZE);
-    if (tsect < sysect) return FR_NO_FILESYSTEM;
+    // The system area is summed wide: FAT sizes times copies must not wrap past the check.
+    QWORD sysect_wide = (QWORD)nrsv + (QWORD)fasize * fs->n_fats + fs->n_rootdir / (FF_SS / ENTRY_SIZE);
+    if (sysect_wide > tsect) return FR_NO_FILESYSTEM;
+    fasize *= fs->n_fats;
+    DWORD sysect = (DWORD)sysect_wide;
     DWORD nclst = (tsect - sysect) / fs->csize;
     if (nclst == 0) return FR_NO_FILESYSTEM;
+    // A parameter block without a 16-bit FAT size has the FAT32 layout (no fixed root
+    // directory, a root cluster), whatever its cluster count: host formatters make FAT32 on
+    // small drives and host systems read it so. FAT12 and FAT16 differ only in the count.
     BYTE fmt = 0;
-    if (nclst <= MAX_FAT32) fmt = FS_FAT32;
-    if (nclst <= MAX_FAT16) fmt = FS_FAT16;
-    if (nclst <= MAX_FAT12) fmt = FS_FAT12;
+    if (load16(b + BPB_FATSz16) == 0) {
+        if (nclst <= MAX_FAT32) fmt = FS_FAT32;
+    } else if (nclst <= MAX_FAT16) {
+        fmt = nclst <= MAX_FAT12 ? FS_FAT12 : FS_FAT16;
+    }
     if (fmt == 0) return FR_NO_FILESYSTEM;
     fs->n_fatent = nclst + 2;
     fs->volbase = bsect;

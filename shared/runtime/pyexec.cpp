@@ -27,6 +27,40 @@ namespace {
 
 constexpr int CHAR_CTRL_A_ = 1, CHAR_CTRL_B_ = 2, CHAR_CTRL_C_ = 3, CHAR_CTRL_D_ = 4, CHAR_CTRL_E_ = 5;
 constexpr uint16_t RAW_PASTE_WINDOW = 128;
+// Heap the prompts keep back from the code they run, so that with the heap full (a global
+// holding it all) a short line such as "del x" can still be compiled.
+constexpr size_t PROMPT_COMPILE_RESERVE = 1024;
+
+// The running prompt's reserve: the address of its slot on the prompt's own stack frame (the
+// collector scans the stack, so the block stays alive there); null outside the prompts.
+void **prompt_reserve;
+
+// Lends the reserve to the compiler; taken back (if the heap has room) before the code runs.
+void reserve_release() {
+    if (prompt_reserve != nullptr && *prompt_reserve != nullptr) {
+        m_free(*prompt_reserve);
+        *prompt_reserve = nullptr;
+    }
+}
+
+void reserve_take() {
+    if (prompt_reserve != nullptr && *prompt_reserve == nullptr) {
+        *prompt_reserve = m_malloc_maybe(PROMPT_COMPILE_RESERVE);
+    }
+}
+
+// Runs a prompt with its reserve held (no destructor: the prompts let no raise escape, but
+// nothing here relies on that).
+int with_prompt_reserve(int (*prompt)(void)) {
+    void *block = nullptr;
+    void **outer = prompt_reserve;
+    prompt_reserve = &block;
+    reserve_take();
+    int ret = prompt();
+    reserve_release();
+    prompt_reserve = outer;
+    return ret;
+}
 
 void out_str(const char *s) {
     ox_hal_stdout_tx_str(s);
@@ -142,17 +176,24 @@ void reader_stdin_close(void *data) {
     }
 }
 
-// Appends a typed byte; when the heap cannot hold it, the error is shown and the caller
-// drops what was typed (the board goes on instead of failing without a handler).
-bool add_byte_protected(vstr_t *line, uint8_t b) {
+// Appends a typed byte: null, or the error when the heap cannot hold it (the caller drops
+// what was typed; the board goes on instead of failing without a handler).
+ox_obj_t add_byte_or_error(vstr_t *line, uint8_t b) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         vstr_add_byte(line, b);
         nlr_pop();
-        return true;
+        return OX_OBJ_NULL;
     }
-    ox_obj_print_exception(&console_print, reinterpret_cast<ox_obj_t>(nlr.ret_val));
-    return false;
+    return reinterpret_cast<ox_obj_t>(nlr.ret_val);
+}
+
+bool add_byte_protected(vstr_t *line, uint8_t b) {
+    ox_obj_t error = add_byte_or_error(line, b);
+    if (error != OX_OBJ_NULL) {
+        ox_obj_print_exception(&console_print, error);
+    }
+    return error == OX_OBJ_NULL;
 }
 
 }  // namespace
@@ -162,6 +203,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
     nlr_buf_t nlr;
     bool raised = nlr_push(&nlr) != 0;
     if (!raised) {
+        reserve_release();
         ox_lexer_t *lex;
         qstr source_name;
         if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
@@ -180,6 +222,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
         }
         ox_parse_tree_t tree = ox_parse(lex, input_kind);
         ox_obj_t module_fun = ox_compile(&tree, source_name, exec_flags & EXEC_FLAG_IS_REPL);
+        reserve_take();
         if (input_kind == OX_PARSE_FILE_INPUT) {
             gc_collect();
         }
@@ -199,6 +242,7 @@ int parse_compile_execute(const void *source, ox_parse_input_kind_t input_kind, 
     int ret = 0;
     ox_obj_t exc = OX_OBJ_NULL;
     if (raised) {
+        reserve_take();
         exc = reinterpret_cast<ox_obj_t>(nlr.ret_val);
         ox_hal_set_interrupt_char(-1);
         ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
@@ -222,14 +266,20 @@ int pyexec_file(const char *filename, pyexec_result_t *result) {
     return parse_compile_execute(filename, OX_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_FILENAME, result);
 }
 
-int pyexec_raw_repl(void) {
+namespace {
+
+int raw_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
+    // A submission the heap could not hold: its error, and the rest of it is dropped up to
+    // the host's Ctrl-D, which gets the error as a failed run's answer (nothing of it runs).
+    ox_obj_t overflow = OX_OBJ_NULL;
 
 raw_repl_reset:
     out_str("raw REPL; CTRL-B to exit\r\n");
     for (;;) {
         vstr_reset(&line);
+        overflow = OX_OBJ_NULL;
         out_str(">");
         for (;;) {
             int c = ox_hal_stdin_rx_chr();
@@ -264,6 +314,13 @@ raw_repl_reset:
                 return 0;
             } else if (c == CHAR_CTRL_C_) {
                 vstr_reset(&line);
+                overflow = OX_OBJ_NULL;
+            } else if (c == CHAR_CTRL_D_ && overflow != OX_OBJ_NULL) {
+                out_str("OK");
+                out_byte(CHAR_CTRL_D_);
+                ox_obj_print_exception(&console_print, overflow);
+                out_byte(CHAR_CTRL_D_);
+                break;
             } else if (c == CHAR_CTRL_D_) {
                 out_str("OK");
                 if (line.len == 0) {
@@ -278,14 +335,15 @@ raw_repl_reset:
                     return ret;
                 }
                 break;
-            } else if (!add_byte_protected(&line, static_cast<uint8_t>(c))) {
-                break;  // back to ">" with an empty buffer
+            } else if (overflow == OX_OBJ_NULL) {
+                overflow = add_byte_or_error(&line, static_cast<uint8_t>(c));
+                if (overflow != OX_OBJ_NULL) {
+                    vstr_reset(&line);
+                }
             }
         }
     }
 }
-
-namespace {
 
 void print_banner() {
     out_str("\r\n");
@@ -298,8 +356,19 @@ void print_banner() {
 int paste_mode(vstr_t *line) {
     out_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
+    // A paste the heap cannot hold is dropped whole: the rest is read up to its end unechoed,
+    // then the error is shown and nothing of it runs.
+    ox_obj_t overflow = OX_OBJ_NULL;
     for (;;) {
         int c = ox_hal_stdin_rx_chr();
+        if (overflow != OX_OBJ_NULL && (c == CHAR_CTRL_C_ || c == CHAR_CTRL_D_)) {
+            out_str("\r\n");
+            ox_obj_print_exception(&console_print, overflow);
+            return 0;
+        }
+        if (overflow != OX_OBJ_NULL) {
+            continue;
+        }
         if (c == CHAR_CTRL_C_) {
             out_str("\r\n");
             return 0;
@@ -311,8 +380,10 @@ int paste_mode(vstr_t *line) {
                                             nullptr);
             return ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD) ? ret : 0;
         }
-        if (!add_byte_protected(line, static_cast<uint8_t>(c))) {
-            return 0;  // the paste is dropped; back to the prompt
+        overflow = add_byte_or_error(line, static_cast<uint8_t>(c));
+        if (overflow != OX_OBJ_NULL) {
+            vstr_reset(line);
+            continue;
         }
         if (c == '\r') {
             out_str("\r\n=== ");
@@ -339,7 +410,9 @@ int read_line_protected(vstr_t *line, const char *prompt) {
 
 }  // namespace
 
-int pyexec_friendly_repl(void) {
+namespace {
+
+int friendly_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
     print_banner();
@@ -413,4 +486,14 @@ int pyexec_friendly_repl(void) {
             return code;
         }
     }
+}
+
+}  // namespace
+
+int pyexec_raw_repl(void) {
+    return with_prompt_reserve(raw_repl);
+}
+
+int pyexec_friendly_repl(void) {
+    return with_prompt_reserve(friendly_repl);
 }

@@ -203,8 +203,10 @@ ssize_t pty_line_read(uint8_t *buf, size_t len) {
         return errno == EINTR ? 0 : -1;
     }
     if (p.revents & POLLHUP) {
-        lock_guard guard;
-        check_detached();
+        {
+            lock_guard guard;
+            check_detached();
+        }
         usleep(ATTACH_POLL_MS * 1000);  // nobody there: look again in a moment
         return 0;
     }

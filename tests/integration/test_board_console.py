@@ -6,6 +6,7 @@ start-up safe-mode window to 0 in /settings.toml.
 """
 
 import os
+import re
 import signal
 import subprocess
 import termios
@@ -218,15 +219,30 @@ def test_prompt_survives_a_full_heap(board_dir):
     child.send("except MemoryError:\r")
     child.send("pass\r\r\r\r")
     child.expect_exact(">>> ")
-    # Paste mode: more text than the heap can take. The error is shown, the board goes on.
+    # Paste mode: more text than the heap can take. The whole paste is dropped (nothing of it
+    # runs, not even its tail), the error is shown, the board goes on.
     child.sendcontrol("e")
     child.expect_exact("=== ")
     child.send("# " + "x" * 4000 + "\r")
+    child.send("print('tail' + ' ran')\r")
+    child.sendcontrol("d")
     child.expect_exact("MemoryError")
-    child.send("keep = None\r")
+    child.expect_exact(">>> ")
+    # The raw prompt likewise: the host's submission (larger than the whole heap) fails as a
+    # whole.
+    child.sendcontrol("a")
+    child.expect_exact("raw REPL; CTRL-B to exit\r\n>")
+    child.send("# " + "x" * 100000 + "\nprint('tail' + ' ran')\x04")
+    child.expect_exact("OK\x04")
+    child.expect_exact("MemoryError")
+    child.expect_exact("\x04>")
+    child.send("keep = None\x04")
+    child.expect_exact("OK\x04\x04>")
+    child.sendcontrol("b")
     child.expect_exact(">>> ")
     child.send("print('alive')\r")
     child.expect_exact("alive")
+    assert "tail ran" not in child.before
     quit_board(child)
 
 
@@ -283,3 +299,24 @@ def test_memory_settings_below_the_minimum_fall_back_to_the_default(board_dir, s
     child.expect_exact("depth 20")
     quit_board(child)
     assert drive(board_dir, "cat", "boot_out.txt").decode().endswith("boot ran\r\n")
+
+
+@pytest.mark.parametrize("item", [64, 200])
+def test_prompt_compiles_a_short_line_when_a_global_holds_the_whole_heap(board_dir, item):
+    child = boot(board_dir)
+    child.expect_exact("Press any key to enter the REPL")
+    child.send("x")
+    child.expect_exact(">>> ")
+    child.send("x = []\r")
+    child.expect_exact(">>> ")
+    child.send("while True: x.append(bytearray(%d))\r\b\r" % item)
+    child.expect_exact(">>> ")
+    assert "MemoryError" in child.before
+    # Any MemoryError message is whole (or, without room for it, empty), never cut short.
+    assert not re.search(r"allocating \d+ byte\r", child.before), child.before
+    child.send("del x\r")
+    child.expect_exact(">>> ")
+    assert "Error" not in child.before, child.before
+    child.send("print('freed')\r")
+    child.expect_exact("freed")
+    quit_board(child)
