@@ -19,7 +19,7 @@ int not_available(int, char **argv) {
 
 const sim_command_t sim_commands[] = {
     {"run",
-     "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--stats] FILE.py [ARGS...]\n"
+     "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board] [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
      "                run one program and exit with its status (lumora run --help)",
      sim_command_run},
     {"usb", "usb [--state DIR] ls|cat|cp|rm|mkdir|rmdir|sync ...  the host side of a running board's USB drive",
