@@ -116,6 +116,10 @@ void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     ox_hal_stdout_tx_strn(str + start, len - start);
 }
 
+bool serial_input_at_end(void) {
+    return port_serial_input_end(false);
+}
+
 bool serial_input_is_interactive(void) {
     return port_serial_input_is_interactive();
 }
@@ -129,7 +133,7 @@ int ox_hal_stdin_rx_chr(void) {
         if (serial_bytes_available() > 0) {
             return static_cast<uint8_t>(serial_read());
         }
-        if (port_serial_take_input_end()) {
+        if (port_serial_input_end(true)) {
             return OX_HAL_STDIN_END;
         }
         background_callback_run_all();

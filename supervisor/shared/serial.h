@@ -33,6 +33,8 @@ void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 // every byte before it; the board's own console never ends.
 constexpr int OX_HAL_STDIN_END = -1;
 int ox_hal_stdin_rx_chr(void);
+// Whether the next ox_hal_stdin_rx_chr would return OX_HAL_STDIN_END; leaves the end in place.
+bool serial_input_at_end(void);
 
 // True when a person types the input at a terminal that shows only what the board echoes (the
 // board's console); false for input from a pipe or a file, which the line editor reads as
