@@ -7,6 +7,8 @@
 #include "extmod/vfs.h"
 #include "lib/oofatfs/ff.h"
 #include "os/hwinfo.h"
+#include "ports/zephyr-lm/common-hal/socketpool/Socket.h"
+#include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/builtin.h"
 #include "py/gc.h"
 #include "py/messages.h"
@@ -136,6 +138,8 @@ void cleanup_after_vm(ox_obj_t exception) {
     if (exception != KEEP_TRACEBACK) {
         keep_traceback(exception);
     }
+    socketpool_user_reset();
+    wifi_user_reset();
     reset_port();
     reset_board();
     filesystem_flush();

@@ -43,7 +43,7 @@ def fannkuch(n):
                 break
             r += 1
 
-for n in range(2000, 8000, 1000):
+for n in range(1000, 3001, 250):
     primes = sieve(n)
 acc = 0
 prefix = [0] * len(primes)

@@ -378,6 +378,10 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         ++bits_per_char;
     }
     mpz_need_dig(z, len * bits_per_char / MPZ_DIG_SIZE + 1);
+    // Several characters are gathered into one digit (up to base^k <= 65535) and multiplied in
+    // together: a k-th of the passes over the number.
+    mpz_dbl_dig_t chunk = 0;
+    mpz_dbl_dig_t scale = 1;
     size_t i = 0;
     for (; i < len; i++) {
         if (str[i] == '_') {
@@ -387,8 +391,18 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (v >= static_cast<int>(base)) {
             break;
         }
+        chunk = chunk * base + static_cast<mpz_dbl_dig_t>(v);
+        scale *= base;
+        if (scale * base > MPZ_DIG_MASK) {
+            mpz_need_dig(z, z->len + 1);
+            z->len = mpn_mul_dig_add(z->dig, z->dig, z->len, static_cast<mpz_dig_t>(scale), static_cast<mpz_dig_t>(chunk));
+            chunk = 0;
+            scale = 1;
+        }
+    }
+    if (scale > 1) {
         mpz_need_dig(z, z->len + 1);
-        z->len = mpn_mul_dig_add(z->dig, z->dig, z->len, static_cast<mpz_dig_t>(base), static_cast<mpz_dig_t>(v));
+        z->len = mpn_mul_dig_add(z->dig, z->dig, z->len, static_cast<mpz_dig_t>(scale), static_cast<mpz_dig_t>(chunk));
     }
     z->neg = neg && z->len != 0;
     return i;
@@ -856,8 +870,44 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_deinit(&acc);
 }
 
+// Division by a single digit: the quotient is formed in its own buffer, which then becomes the
+// destination's, and the remainder is a small integer; no other copies.
+static void divmod_by_digit(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
+    bool lneg = lhs->neg, rneg = rhs->neg;
+    mpz_dig_t d = rhs->dig[0];
+    mpz_t quo;
+    mpz_init_zero(&quo);
+    mpz_need_dig(&quo, lhs->len + 1);
+    dig_move(quo.dig, lhs->dig, lhs->len);
+    quo.len = lhs->len;
+    mpz_dbl_dig_t r = mpn_div_dig(quo.dig, &quo.len, d);
+    if (lneg != rneg && r != 0) {
+        mpz_dig_t one = 1;
+        quo.len = mpn_add(quo.dig, quo.dig, quo.len, &one, 1);
+        r = d - r;
+    }
+    quo.neg = lneg != rneg && quo.len != 0;
+    if (dest_quo != nullptr) {
+        if (dest_quo->fixed_dig) {
+            mpz_set(dest_quo, &quo);
+        } else {
+            mpz_deinit(dest_quo);
+            *dest_quo = quo;
+            quo.dig = nullptr;
+        }
+    }
+    mpz_deinit(&quo);
+    if (dest_rem != nullptr) {
+        mpz_set_from_int(dest_rem, rneg ? -static_cast<ox_int_t>(r) : static_cast<ox_int_t>(r));
+    }
+}
+
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     ox_assert(rhs->len != 0);
+    if (rhs->len == 1 && dest_quo != rhs && dest_rem != lhs) {
+        divmod_by_digit(dest_quo, dest_rem, lhs, rhs);
+        return;
+    }
     bool lneg = lhs->neg, rneg = rhs->neg;
     // Work on private copies: either destination may be an operand.
     mpz_t quo, rem, den;
@@ -949,15 +999,28 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
         } else {
             work = dig_copy(z->dig, z->len, z->len);
         }
+        // One division by base^k (the largest power a digit holds) gives k characters: a
+        // k-th of the passes over the number.
+        unsigned per_chunk = 1;
+        mpz_dbl_dig_t scale = base;
+        while (scale * base <= MPZ_DIG_MASK) {
+            scale *= base;
+            ++per_chunk;
+        }
         size_t len = z->len;
         unsigned count = 0;
         while (len != 0) {
-            unsigned d = mpn_div_dig(work, &len, static_cast<mpz_dig_t>(base));
-            if (comma && count != 0 && count % group == 0) {
-                *--p = comma;
+            unsigned chunk = mpn_div_dig(work, &len, static_cast<mpz_dig_t>(scale));
+            // Every chunk but the most significant one has all its characters, zeros included.
+            for (unsigned k = 0; k < per_chunk && (len != 0 || chunk != 0); k++) {
+                unsigned d = chunk % base;
+                chunk /= base;
+                if (comma && count != 0 && count % group == 0) {
+                    *--p = comma;
+                }
+                *--p = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+                ++count;
             }
-            *--p = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
-            ++count;
         }
         if (work != stack_work) {
             m_free(work);

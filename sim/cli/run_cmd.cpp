@@ -14,6 +14,8 @@
 #include "os/kernel.h"
 #include "os/sim.h"
 #include "ports/zephyr-lm/boards/board.h"
+#include "ports/zephyr-lm/common-hal/socketpool/Socket.h"
+#include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -212,6 +214,8 @@ void interpreter_thread(void *arg, void *, void *) {
         fprintf(stderr, "heap: %zu bytes in its areas at the end, %zu of them in use; peak %zu bytes\n", info.total,
                 info.used, info.peak_total);
     }
+    socketpool_user_reset();
+    wifi_user_reset();
     gc_sweep_all();
     if (req->state_dir != nullptr) {
         filesystem_flush();

@@ -8,16 +8,15 @@ Every port is chosen by the host (port 0 or a free port it just found); waits ar
 markers or on the interpreter thread being asleep in its poll, never on fixed times.
 """
 
-import os
 import signal
 import socket
 import subprocess
 import textwrap
 import threading
-import time
 
 import pytest
 
+from main_thread import wait_until_asleep_in
 from board_fixture import LUMORA, TIMEOUT, board_dir, boot, drive, put, quit_board  # noqa: F401 (fixture)
 
 
@@ -332,25 +331,9 @@ except OSError as e:
     assert (rc, out) == (0, "('127.0.0.1', 80)\n")
 
 
-def main_thread_polls(pid):
-    """Whether the interpreter thread is asleep in the operating system's poll."""
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as f:
-                if f.read().strip() != "main":
-                    continue
-            with open(f"/proc/{pid}/task/{task}/wchan") as f:
-                return "poll" in f.read()
-        except OSError:
-            return False
-    return False
-
-
 def interrupt_when_waiting(proc):
     assert proc.stdout.readline() == "waiting\n"
-    deadline = time.monotonic() + TIMEOUT
-    while not main_thread_polls(proc.pid):
-        assert time.monotonic() < deadline, "the program never waited"
+    wait_until_asleep_in(proc.pid, "poll", TIMEOUT)
     proc.send_signal(signal.SIGINT)
     return proc.communicate(timeout=TIMEOUT)[1]  # the traceback: lumora run prints it on standard error
 

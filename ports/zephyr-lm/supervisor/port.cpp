@@ -6,6 +6,7 @@
 #include "os/reboot.h"
 #include "ports/zephyr-lm/boards/board.h"
 #include "ports/zephyr-lm/common-hal/ssl/SSLSocket.h"
+#include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/gc.h"
 #include "py/oxconfig.h"
 #include "supervisor/shared/tick.h"
@@ -121,7 +122,9 @@ void reset_port(void) {
     ssl_reset();
 #endif
 }
-void port_gc_collect() {}
+void port_gc_collect() {
+    common_hal_wifi_gc_collect();
+}
 void port_start_background_tick(void) {}
 void port_background_tick(void) {}
 void port_finish_background_tick(void) {}

@@ -25,3 +25,7 @@ struct wifi_radio_obj_t {
 };
 
 extern wifi_radio_obj_t common_hal_wifi_radio_obj;
+
+// Stops any scan and brings the station interface down without raising: 0 or the negative
+// operating-system error (for teardown, where no exception may be raised).
+int wifi_radio_disable(wifi_radio_obj_t *self);
