@@ -18,10 +18,7 @@ static uintptr_t stdio_read(ox_obj_t self, void *buf, uintptr_t size, int *errco
     // the end of a file), so that reading to the end stops at a terminal's Ctrl-D.
     auto *out = static_cast<char *>(buf);
     for (uintptr_t i = 0; i < size; ++i) {
-        if (i > 0 && serial_input_at_end()) {
-            return i;
-        }
-        int c = ox_hal_stdin_rx_chr();
+        int c = serial_read_byte_or_end(i == 0);
         if (c == OX_HAL_STDIN_END) {
             return i;
         }

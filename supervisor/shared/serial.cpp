@@ -116,10 +116,6 @@ void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     ox_hal_stdout_tx_strn(str + start, len - start);
 }
 
-bool serial_input_at_end(void) {
-    return port_serial_input_end(false);
-}
-
 bool serial_input_is_interactive(void) {
     return port_serial_input_is_interactive();
 }
@@ -129,11 +125,15 @@ void serial_line_editing(bool on) {
 }
 
 int ox_hal_stdin_rx_chr(void) {
+    return serial_read_byte_or_end(true);
+}
+
+int serial_read_byte_or_end(bool use_up_end) {
     for (;;) {
         if (serial_bytes_available() > 0) {
             return static_cast<uint8_t>(serial_read());
         }
-        if (port_serial_input_end(true)) {
+        if (port_serial_input_end(use_up_end)) {
             return OX_HAL_STDIN_END;
         }
         background_callback_run_all();
