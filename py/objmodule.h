@@ -57,6 +57,7 @@ extern const ox_obj_type_t ox_type_module;
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(usb_cdc, ox_module_usb_cdc) \
     X(traceback, ox_module_traceback) \
     X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \
