@@ -26,6 +26,15 @@ const qstr_hash_t sorted_hashes[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_HASH)};
 const qstr_len_t sorted_lengths[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_LEN)};
 
 static_assert(OX_ARRAY_SIZE(static_hashes) == OX_QSTRnumber_of_static);
+
+// The built-in numbers (all but 0) in order of hash, generated with the pools.
+#define OX_QSTR_ROW_NUMBER(n) n,
+const uint16_t builtin_by_hash[] = {OX_QSTR_BY_HASH(OX_QSTR_ROW_NUMBER)};
+static_assert(OX_ARRAY_SIZE(builtin_by_hash) == OX_QSTRnumber_of - 1);
+
+inline qstr_hash_t builtin_hash(qstr q) {
+    return q < OX_QSTRnumber_of_static ? static_hashes[q] : sorted_hashes[q - OX_QSTRnumber_of_static];
+}
 static_assert(OX_QSTRnumber_of_static + OX_ARRAY_SIZE(sorted_hashes) == OX_QSTRnumber_of);
 
 size_t pool_bytes(size_t alloc) {
@@ -243,7 +252,7 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         }
         first = &ox_qstr_const_pool;  // only the built-in pools are left to search
     }
-    for (const qstr_pool_t *pool = first; pool != nullptr; pool = pool->prev) {
+    for (const qstr_pool_t *pool = first; pool != &ox_qstr_const_pool; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
@@ -265,6 +274,24 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return pool->total_prev_len + i;
             }
+        }
+    }
+    // The built-in texts: bisect their numbers in order of hash, then compare the few texts
+    // that share the hash.
+    size_t lo = 0;
+    size_t hi = OX_ARRAY_SIZE(builtin_by_hash);
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (builtin_hash(builtin_by_hash[mid]) < hash) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (; lo < OX_ARRAY_SIZE(builtin_by_hash) && builtin_hash(builtin_by_hash[lo]) == hash; ++lo) {
+        qstr q = builtin_by_hash[lo];
+        if (text_is(q, str, str_len)) {
+            return q;
         }
     }
     return 0;
