@@ -50,12 +50,14 @@ extern const ox_obj_type_t ox_type_module;
     X(os, ox_module_os) \
     X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
+    X(rotaryio, ox_module_rotaryio) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(time, ox_module_time) \
+    X(usb_cdc, ox_module_usb_cdc) \
     X(traceback, ox_module_traceback) \
     X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \

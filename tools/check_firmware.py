@@ -16,7 +16,7 @@ import sys
 # Standard headers that are freestanding (or header-only and allocation-free) on the board.
 ALLOWED_SYSTEM_HEADERS = {
     "cstdint", "cstddef", "cstring", "cstdarg", "climits", "cmath", "cfloat",
-    "type_traits", "initializer_list", "new", "atomic", "limits", "utility",
+    "type_traits", "initializer_list", "new", "atomic", "limits", "utility", "bit",
 }
 
 # Symbols that betray the C++ runtime's allocation, exceptions or type information, or the

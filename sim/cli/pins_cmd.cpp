@@ -70,14 +70,22 @@ int sim_command_pins(int argc, char **argv) {
     }
     std::string command = argv[i];
     int n = argc - i - 1;
-    int wanted = command == "get" ? 1 : command == "set" || command == "wait" ? 2 : command == "list" ? 0 : -1;
+    int wanted = command == "get"                       ? 1
+                 : command == "set" || command == "wait" ? 2
+                 : command == "list" || command == "play" ? 0
+                                                          : -1;
     if (wanted < 0) {
         fprintf(stderr, "lumora pins: unknown command '%s'\n%s", command.c_str(), USAGE);
         return 2;
     }
-    if (n != wanted) {
+    bool play = command == "play";
+    if (play && n >= 1) {
+        wanted = n;  // one or more steps
+    }
+    if (n != wanted || (play && n == 0)) {
         fprintf(stderr, "lumora pins %s: takes %s\n%s", command.c_str(),
-                wanted == 0 ? "no arguments" : wanted == 1 ? "a pin" : "a pin and a level", USAGE);
+                play ? "steps PIN=LEVEL" : wanted == 0 ? "no arguments" : wanted == 1 ? "a pin" : "a pin and a level",
+                USAGE);
         return 2;
     }
     std::string request;

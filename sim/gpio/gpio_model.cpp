@@ -10,6 +10,8 @@
 
 #include "os/errno.h"
 #include "os/gpio.h"
+#include "os/kernel.h"
+#include "os/sim.h"
 #include "sim/gpio.h"
 
 namespace {
@@ -22,18 +24,31 @@ struct pin_state {
     bool latch;          // physical output level
     sim_gpio_outside outside;
     int fail_configure;  // injected error for configure, 0 for none
+    gpio_flags_t interrupt;  // the enabled edges (GPIO_INT_EDGE_*), 0 when disabled
 };
 
 pin_state gpio0_pins[GPIO0_PINS];
 pin_state wifi_gpio_pins[WIFI_GPIO_PINS];
+
+// Each port's interrupt callbacks, guarded by the interrupt lock (so a handler, which runs
+// holding it, never sees a list being changed, and a removed callback is never called again).
+gpio_callback *gpio0_callbacks;
+gpio_callback *wifi_gpio_callbacks;
 
 // Guards every pin_state; changed is signalled on every change of any pin.
 pthread_mutex_t model_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 
 struct lock_guard {
+    bool held = true;
     lock_guard() { pthread_mutex_lock(&model_lock); }
-    ~lock_guard() { pthread_mutex_unlock(&model_lock); }
+    ~lock_guard() { unlock(); }
+    void unlock() {
+        if (held) {
+            held = false;
+            pthread_mutex_unlock(&model_lock);
+        }
+    }
     lock_guard(const lock_guard &) = delete;
     lock_guard &operator=(const lock_guard &) = delete;
 };
@@ -67,6 +82,50 @@ bool inverted(const pin_state &p) {
     return (p.flags & GPIO_ACTIVE_LOW) != 0;
 }
 
+int logical_level(const pin_state &p) {
+    return physical_level(p) != inverted(p) ? 1 : 0;
+}
+
+gpio_callback **callbacks_of(const struct device *port) {
+    if (port == &gpio0_device) {
+        return &gpio0_callbacks;
+    }
+    return port == &wifi_gpio_device ? &wifi_gpio_callbacks : nullptr;
+}
+
+// Whether going from level `before` to the pin's present level is an edge its interrupt
+// asks for. Called with the model locked.
+bool edge_wanted(const pin_state &p, int before) {
+    int now = logical_level(p);
+    if (now == before) {
+        return false;
+    }
+    return (p.interrupt & (now ? GPIO_INT_EDGE_RISING : GPIO_INT_EDGE_FALLING)) != 0;
+}
+
+struct edge_t {
+    const struct device *port;
+    gpio_port_pins_t pins;
+};
+
+// Runs the handlers for an edge, in interrupt context; called without the model's lock,
+// since handlers read pins.
+void raise_interrupt(const struct device *port, gpio_pin_t pin) {
+    edge_t edge = {port, pin < 32 ? 1u << pin : 0u};
+    sim_isr_run(
+        [](void *arg) {
+            auto *e = static_cast<edge_t *>(arg);
+            for (gpio_callback *cb = *callbacks_of(e->port); cb != nullptr;) {
+                gpio_callback *next = cb->next;  // a handler may remove its own callback
+                if ((cb->pin_mask & e->pins) != 0) {
+                    cb->handler(e->port, cb, e->pins);
+                }
+                cb = next;
+            }
+        },
+        &edge);
+}
+
 }  // namespace
 
 // The driver's records; they carry no operations of their own, only readiness.
@@ -87,8 +146,13 @@ int gpio_pin_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t f
     if (both_pulls || single_ended_input) {
         return -ENOTSUP;
     }
+    int before = logical_level(*p);
     p->flags = flags;
     pthread_cond_broadcast(&changed);
+    if (edge_wanted(*p, before)) {
+        guard.unlock();
+        raise_interrupt(port, pin);
+    }
     return 0;
 }
 
@@ -98,8 +162,13 @@ int gpio_pin_set(const struct device *port, gpio_pin_t pin, int value) {
     if (p == nullptr) {
         return -EINVAL;
     }
+    int before = logical_level(*p);
     p->latch = (value != 0) != inverted(*p);
     pthread_cond_broadcast(&changed);
+    if (edge_wanted(*p, before)) {
+        guard.unlock();
+        raise_interrupt(port, pin);
+    }
     return 0;
 }
 
@@ -169,8 +238,65 @@ int sim_gpio_set_outside(const struct device *port, gpio_pin_t pin, sim_gpio_out
     if (p == nullptr) {
         return -EINVAL;
     }
+    int before = logical_level(*p);
     p->outside = drive;
     pthread_cond_broadcast(&changed);
+    if (edge_wanted(*p, before)) {
+        guard.unlock();
+        raise_interrupt(port, pin);
+    }
+    return 0;
+}
+
+void gpio_init_callback(struct gpio_callback *cb, gpio_callback_handler_t handler, gpio_port_pins_t pin_mask) {
+    cb->next = nullptr;
+    cb->handler = handler;
+    cb->pin_mask = pin_mask;
+}
+
+int gpio_add_callback(const struct device *port, struct gpio_callback *cb) {
+    gpio_callback **list = callbacks_of(port);
+    if (list == nullptr) {
+        return -EINVAL;
+    }
+    unsigned key = irq_lock();
+    bool present = false;
+    for (gpio_callback *c = *list; c != nullptr; c = c->next) {
+        present = present || c == cb;
+    }
+    if (!present) {
+        cb->next = *list;
+        *list = cb;
+    }
+    irq_unlock(key);
+    return 0;
+}
+
+int gpio_remove_callback(const struct device *port, struct gpio_callback *cb) {
+    gpio_callback **list = callbacks_of(port);
+    if (list == nullptr) {
+        return -EINVAL;
+    }
+    unsigned key = irq_lock();
+    int result = -EINVAL;
+    for (gpio_callback **at = list; *at != nullptr; at = &(*at)->next) {
+        if (*at == cb) {
+            *at = cb->next;
+            result = 0;
+            break;
+        }
+    }
+    irq_unlock(key);
+    return result;
+}
+
+int gpio_pin_interrupt_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t flags) {
+    lock_guard guard;
+    pin_state *p = state_of(port, pin);
+    if (p == nullptr) {
+        return -EINVAL;
+    }
+    p->interrupt = (flags & GPIO_INT_DISABLE) != 0 ? 0 : flags & GPIO_INT_EDGE_BOTH;
     return 0;
 }
 
@@ -228,6 +354,10 @@ void sim_gpio_fail_configure(const struct device *port, gpio_pin_t pin, int erro
 }
 
 void sim_gpio_reset(void) {
+    unsigned key = irq_lock();
+    gpio0_callbacks = nullptr;
+    wifi_gpio_callbacks = nullptr;
+    irq_unlock(key);
     lock_guard guard;
     for (pin_state &p : gpio0_pins) {
         p = {};

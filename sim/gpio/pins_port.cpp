@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/printk.h"
 #include "os/sim.h"
@@ -47,9 +49,44 @@ bool parse_level(const std::string &word, sim_gpio_outside *drive) {
     return true;
 }
 
+// "play PIN=LEVEL ...": every step is checked first, then applied in order, each a change
+// of its own (the board's edge interrupts have run for a step before the next is applied).
+std::string play(const std::string &steps) {
+    struct step_t {
+        const struct device *port;
+        gpio_pin_t pin;
+        sim_gpio_outside drive;
+    };
+    std::vector<step_t> sequence;
+    std::istringstream words(steps);
+    std::string word;
+    while (words >> word) {
+        size_t eq = word.find('=');
+        step_t step;
+        if (eq == std::string::npos || !parse_level(word.substr(eq + 1), &step.drive)) {
+            return "error play takes steps PIN=LEVEL (1, 0, high, low, none): " + word;
+        }
+        std::string name = word.substr(0, eq);
+        if (!sim_gpio_find(name.c_str(), &step.port, &step.pin)) {
+            return "error no pin " + name;
+        }
+        sequence.push_back(step);
+    }
+    if (sequence.empty()) {
+        return "error play takes steps PIN=LEVEL";
+    }
+    for (const step_t &step : sequence) {
+        sim_gpio_set_outside(step.port, step.pin, step.drive);
+    }
+    return "ok";
+}
+
 // The reply to one request line, without its final line end. *gone is set instead when the
 // client went away during a wait.
 std::string handle(int fd, const std::string &line, bool *gone) {
+    if (line.compare(0, 4, "play") == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
+        return play(line.substr(4));
+    }
     char op[16] = "", pin_name[16] = "", arg[16] = "", extra[2] = "";
     int n = sscanf(line.c_str(), "%15s %15s %15s %1s", op, pin_name, arg, extra);
     std::string verb = op;
@@ -67,7 +104,7 @@ std::string handle(int fd, const std::string &line, bool *gone) {
     const struct device *port;
     gpio_pin_t pin;
     if (n < 2 || (verb != "get" && verb != "set" && verb != "wait")) {
-        return "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, list)";
+        return "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, play PIN=LEVEL..., list)";
     }
     if (!sim_gpio_find(pin_name, &port, &pin)) {
         return std::string("error no pin ") + pin_name;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/inflate/inflate.h"
+#include "tests/support/interpreter.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t> &base, const std::vector<
 
 }  // namespace
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s ITERATIONS SEED [FILE...]\n", argv[0]);
         return 2;
@@ -214,3 +215,6 @@ int main(int argc, char **argv) {
                 iterations + static_cast<long>(pool.size()), outcomes[0], outcomes[1], outcomes[2]);
     return 0;
 }
+
+// On the board's stack, where the firmware inflates the same streams.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

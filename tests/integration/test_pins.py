@@ -99,8 +99,8 @@ def test_the_control_socket_protocol(board_dir):
     assert port.ask("get a0") == "ok 1 output-open-drain"
     for request, reply in [
         ("get GP30", "error no pin GP30"),
-        ("get", "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, list)"),
-        ("toggle GP1", "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, list)"),
+        ("get", "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, play PIN=LEVEL..., list)"),
+        ("toggle GP1", "error unknown request (get PIN, set PIN LEVEL, wait PIN LEVEL, play PIN=LEVEL..., list)"),
         ("set GP1 2", "error set takes a pin and a level (1, 0, high, low, none)"),
         ("set GP1", "error set takes a pin and a level (1, 0, high, low, none)"),
         ("get GP1 GP2", "error get takes one pin"),

@@ -4,7 +4,10 @@
 #include "ports/zephyr-lm/supervisor/usb_disk.h"
 #include "os/printk.h"
 #include "os/usbd.h"
+#include "os/uart.h"
+#include "shared-bindings/usb_cdc/Serial.h"
 #include "shared-module/usb_cdc/usb_cdc.h"
+#include "supervisor/port_heap.h"
 
 namespace {
 
@@ -35,6 +38,18 @@ void msg_cb(usbd_context *ctx, const usbd_msg *msg) {
     }
 }
 
+constexpr size_t CDC_RX_BUFFER_SIZE = 128;
+
+void publish_channel(bool enabled, busio_uart_obj_t *record, const struct device *dev, void (*publish)(ox_obj_t)) {
+    uint8_t *buffer = enabled ? static_cast<uint8_t *>(port_malloc(CDC_RX_BUFFER_SIZE, true)) : nullptr;
+    if (buffer == nullptr) {
+        publish(ox_const_none);
+        return;
+    }
+    common_hal_usb_cdc_serial_construct_from_device(record, dev, CDC_RX_BUFFER_SIZE, buffer);
+    publish(OX_OBJ_FROM_PTR(record));
+}
+
 }  // namespace
 
 void usb_init(void) {
@@ -58,8 +73,10 @@ void usb_init(void) {
         return;
     }
 
-    // The serial channel objects themselves come with the usb_cdc module; the channels'
-    // functions are presented as the switches say.
+    // The serial channel objects, published in the usb_cdc module (None for a channel that is
+    // switched off or whose receive buffer cannot be had).
+    publish_channel(usb_cdc_console_enabled(), &usb_cdc_console_obj, &cdc_acm_0_device, usb_cdc_set_console);
+    publish_channel(usb_cdc_data_enabled(), &usb_cdc_data_obj, &cdc_acm_1_device, usb_cdc_set_data);
     usbd_cdc_acm_set_interface_name("cdc_acm_0", "Lumora Console");
     usbd_cdc_acm_set_interface_name("cdc_acm_1", "Lumora Data");
 

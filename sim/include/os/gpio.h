@@ -36,3 +36,30 @@ int gpio_pin_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t f
 int gpio_pin_set(const struct device *port, gpio_pin_t pin, int value);
 // The logical level the pin reads: 1 or 0; -EINVAL for a pin the port does not have.
 int gpio_pin_get(const struct device *port, gpio_pin_t pin);
+
+// Edge interrupts. A pin whose interrupt is enabled calls, in interrupt context, the handler
+// of every callback added to its port whose pin mask holds the pin, once for every change of
+// its logical level that the enabled edges select (pins: the mask of the pins that changed).
+// Callbacks are records of the caller's; a callback removed is never called again once
+// gpio_remove_callback returns. Any thread; add and remove also from interrupt context.
+#define GPIO_INT_DISABLE (1u << 21)
+#define GPIO_INT_EDGE_RISING (1u << 24)
+#define GPIO_INT_EDGE_FALLING (1u << 25)
+#define GPIO_INT_EDGE_BOTH (GPIO_INT_EDGE_RISING | GPIO_INT_EDGE_FALLING)
+
+typedef uint32_t gpio_port_pins_t;
+struct gpio_callback;
+typedef void (*gpio_callback_handler_t)(const struct device *port, struct gpio_callback *cb, gpio_port_pins_t pins);
+struct gpio_callback {
+    struct gpio_callback *next;  // the port's list
+    gpio_callback_handler_t handler;
+    gpio_port_pins_t pin_mask;
+};
+
+void gpio_init_callback(struct gpio_callback *cb, gpio_callback_handler_t handler, gpio_port_pins_t pin_mask);
+// 0, or -EINVAL for a port that is no GPIO port. Adding a callback already added is a no-op.
+int gpio_add_callback(const struct device *port, struct gpio_callback *cb);
+// 0, or -EINVAL when the callback was not on the port's list.
+int gpio_remove_callback(const struct device *port, struct gpio_callback *cb);
+// Enables the interrupt on the given edges, or disables it (GPIO_INT_DISABLE); 0 or -EINVAL.
+int gpio_pin_interrupt_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t flags);

@@ -2,7 +2,6 @@
 // teardown and operating-system errors.
 #include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "os/net/net_mgmt.h"
@@ -104,8 +103,19 @@ void set_initial_hostname(wifi_radio_obj_t *self) {
         if (link != nullptr) {
             memcpy(mac, link->addr, link->len < 6 ? link->len : 6);
         }
-        snprintf(name, sizeof name, "lmy-%s-%02x%02x%02x%02x%02x%02x", BOARD_ID, mac[0], mac[1], mac[2], mac[3],
-                 mac[4], mac[5]);
+        // "lmy-" BOARD_ID "-" and the six address bytes in lower-case hex: 46 characters.
+        static const char HEX[] = "0123456789abcdef";
+        size_t n = 0;
+        for (const char *part : {"lmy-", BOARD_ID, "-"}) {
+            size_t len = strlen(part);
+            memcpy(name + n, part, len);
+            n += len;
+        }
+        for (uint8_t b : mac) {
+            name[n++] = HEX[b >> 4];
+            name[n++] = HEX[b & 15];
+        }
+        name[n] = '\0';
     }
     raise_zephyr_error(net_hostname_set(name, strlen(name)));
 }
