@@ -13,21 +13,31 @@ namespace {
 
 constexpr size_t OUTPUT_STEP = 256;
 
-// Grows in steps of OUTPUT_STEP bytes, as the board's small heap prefers; the block may move.
+// Grows by half the present size while the heap has room for that (so a large output costs a
+// few copies, not one per 256 bytes), else by as few 256-byte steps as reach `needed`: the
+// output fails for want of memory only when even that much cannot be had. The block may move.
 bool grow_output(inflate_output_t *out, size_t needed) {
-    size_t cap = out->cap;
-    while (cap < needed) {
-        if (cap > static_cast<size_t>(-1) - OUTPUT_STEP) {
+    size_t step_cap = out->cap;
+    while (step_cap < needed) {
+        if (step_cap > static_cast<size_t>(-1) - OUTPUT_STEP) {
             return false;
         }
-        cap += OUTPUT_STEP;
+        step_cap += OUTPUT_STEP;
     }
-    void *bigger = m_realloc_maybe(out->buf, cap, true);
+    size_t half = out->cap / 2;
+    if (half > OUTPUT_STEP && step_cap <= static_cast<size_t>(-1) - half) {
+        if (void *bigger = m_realloc_maybe(out->buf, step_cap + half, true)) {
+            out->buf = static_cast<uint8_t *>(bigger);
+            out->cap = step_cap + half;
+            return true;
+        }
+    }
+    void *bigger = m_realloc_maybe(out->buf, step_cap, true);
     if (bigger == nullptr) {
         return false;
     }
     out->buf = static_cast<uint8_t *>(bigger);
-    out->cap = cap;
+    out->cap = step_cap;
     return true;
 }
 
