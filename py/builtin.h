@@ -39,11 +39,13 @@ OX_BUILTIN_VAR_FUN_LIST(OX_BUILTIN_DECLARE_VAR_)
 #undef OX_BUILTIN_DECLARE_FIXED_
 #undef OX_BUILTIN_DECLARE_VAR_
 
-// How import reaches the file system: the path probe, and running a source file with the
-// given dict as globals and locals. Tests may point this at their own table.
+// How import reaches the file system: the path probe, and running a source file or a
+// compiled module with the given dict as globals and locals. Tests may point this at their
+// own table; a table without exec_compiled cannot load compiled modules.
 struct ox_import_fs_t {
     ox_import_stat_t (*stat)(const char *path);
     void (*exec_source)(struct ox_obj_dict_t *globals, qstr filename);
+    void (*exec_compiled)(struct ox_obj_dict_t *globals, qstr filename);
 };
 extern const ox_import_fs_t *ox_import_fs;
 

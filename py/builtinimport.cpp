@@ -12,6 +12,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/oxstate.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/runtime_exec.h"
 #include "py/vstr.h"
@@ -25,7 +26,11 @@ static void import_exec_source(ox_obj_dict_t *globals, qstr filename) {
     ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, globals, globals);
 }
 
-static const ox_import_fs_t import_fs_default = {ox_import_stat, import_exec_source};
+static void import_exec_compiled(ox_obj_dict_t *globals, qstr filename) {
+    ox_raw_code_exec_file(filename, globals);
+}
+
+static const ox_import_fs_t import_fs_default = {ox_import_stat, import_exec_source, import_exec_compiled};
 const ox_import_fs_t *ox_import_fs = &import_fs_default;
 
 // ---------------------------------------------------------------------------------------------
@@ -86,11 +91,16 @@ static bool ends_with(const vstr_t *v, const char *suffix) {
 static void do_load(ox_obj_t module, vstr_t *file) {
     qstr file_q = qstr_from_strn(file->buf, file->len);
     ox_obj_dict_t *globals = ox_obj_module_get_globals(module);
-    if (!ends_with(file, ".py")) {
+    bool compiled = !ends_with(file, ".py");
+    if (compiled && ox_import_fs->exec_compiled == nullptr) {
         ox_raise_msg_varg(&ox_type_ImportError, OX_ERROR_TEXT("can't load compiled module '%q'"), file_q);
     }
     ox_obj_dict_store(OX_OBJ_FROM_PTR(globals), OX_OBJ_NEW_QSTR(OX_QSTR___file__), OX_OBJ_NEW_QSTR(file_q));
-    ox_import_fs->exec_source(globals, file_q);
+    if (compiled) {
+        ox_import_fs->exec_compiled(globals, file_q);
+    } else {
+        ox_import_fs->exec_source(globals, file_q);
+    }
 }
 
 struct import_cleanup_t {

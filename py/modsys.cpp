@@ -9,6 +9,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/oxstate.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "shared/runtime/sys_stdio.h"
 
@@ -33,7 +34,8 @@ static const sys_const_tuple_t<3> sys_version_info_obj = {
 static const mpz_dig_t sys_maxsize_dig[2] = {0xFFFF, 0x7FFF};
 static const ox_obj_int_t sys_maxsize_obj = {{&ox_type_int}, {0, 1, 2, 2, const_cast<mpz_dig_t *>(sys_maxsize_dig)}};
 
-// sys.implementation: an attribute tuple, whose field names follow its items.
+// sys.implementation: an attribute tuple, whose field names follow its items. _oxb is the
+// compiled-module version the loader accepts, with its sub-version in bits 8..9.
 SYS_CONST_STR(sys_impl_machine_obj, "Raspberry Pi Pico with rp2040");
 static const sys_const_tuple_t<4> sys_impl_version_obj = {
     {&ox_type_tuple}, 4, {OX_OBJ_NEW_SMALL_INT(10), OX_OBJ_NEW_SMALL_INT(3), OX_OBJ_NEW_SMALL_INT(0), OX_OBJ_NEW_QSTR(OX_QSTR_)}};
@@ -42,7 +44,7 @@ static const sys_const_tuple_t<5> sys_implementation_obj = {
     {&ox_type_attrtuple},
     4,
     {OX_OBJ_NEW_QSTR(OX_QSTR_lumora), OX_ROM_PTR(&sys_impl_version_obj), OX_ROM_PTR(&sys_impl_machine_obj),
-     OX_OBJ_NEW_SMALL_INT(774), OX_ROM_PTR(sys_impl_fields)}};
+     OX_OBJ_NEW_SMALL_INT(OX_OXB_VERSION | (OX_OXB_SUB_VERSION << 8)), OX_ROM_PTR(sys_impl_fields)}};
 
 static ox_obj_t sys_exit(size_t n_args, const ox_obj_t *args) {
     if (n_args == 0) {

@@ -7,16 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-// A command whose machinery is not part of this build yet.
-int not_available(int, char **argv) {
-    fprintf(stderr, "lumora: '%s' is not available yet\n", argv[0]);
-    return 2;
-}
-
-}  // namespace
-
 const sim_command_t sim_commands[] = {
     {"run",
      "run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board] [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
@@ -29,7 +19,8 @@ const sim_command_t sim_commands[] = {
     {"pins", "pins [--state DIR] get|set|wait|list ...  drive and read a running board's pins", sim_command_pins},
     {"bus", "bus [--state DIR] log [BUS]|model  the simulated buses' transaction log and board model",
      sim_command_bus},
-    {"compile", "compile FILE.py -o FILE.oxb  write a compiled module (not available yet)", not_available},
+    {"compile", "compile FILE.py [-o FILE.oxb]  write a compiled module, imported like its source",
+     sim_command_compile},
     {nullptr, nullptr, nullptr},
 };
 

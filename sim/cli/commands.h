@@ -24,6 +24,7 @@ int sim_command_drive(int argc, char **argv);
 int sim_command_usb(int argc, char **argv);
 int sim_command_pins(int argc, char **argv);
 int sim_command_bus(int argc, char **argv);
+int sim_command_compile(int argc, char **argv);
 
 // Reads a host file that cp puts onto a drive, whole, before the drive is touched: a source
 // that is not a regular file (a pipe, a device) is read up to limit bytes, and one that has

@@ -1,5 +1,5 @@
-// `lumora run FILE.py [ARGS...]`: one program in a fresh interpreter with the board's memory,
-// output on standard output as the console would show it, and the program's fate as the
+// `lumora run FILE.py [ARGS...]` (or a compiled FILE.oxb): one program in a fresh interpreter
+// with the board's memory, output on standard output as the console would show it, and the program's fate as the
 // exit status (0; 1 after an uncaught exception; 130 after KeyboardInterrupt; the SystemExit
 // value). What ends the program (its traceback, a SystemExit message) goes to standard error,
 // so that a pipe of its output holds only the output.
@@ -25,6 +25,8 @@
 #include "py/oxprint.h"
 #include "py/oxstate.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
+#include "py/reader.h"
 #include "py/runtime_exec.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -69,6 +71,7 @@ constexpr const char *USAGE =
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
     "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
     "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
+    "FILE.py may also be a compiled module FILE.oxb (lumora compile).\n"
     "The directory holding FILE.py is the file system's \"/\" (the program imports the modules\n"
     "beside it and reads and writes files there, never outside it).\n"
     "  --state DIR      \"/\" is instead the drive of the stopped board whose state is in DIR\n"
@@ -164,9 +167,17 @@ int run_program(run_request_t *req) {
             sim_hostdir_mount_root(dir);
         }
         ox_vfs_chdir(OX_OBJ_NEW_QSTR(qstr_from_str("/")));
-        qstr file = qstr_from_str(req->path);
-        ox_lexer_t *lex = ox_lexer_new_from_str_len(file, req->source, req->source_len, 0);
-        ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, OX_STATE_THREAD(dict_globals), OX_STATE_THREAD(dict_locals));
+        size_t path_len = strlen(req->path);
+        if (path_len > 4 && strcmp(req->path + path_len - 4, ".oxb") == 0) {
+            ox_reader_t reader;
+            ox_reader_new_mem(&reader, reinterpret_cast<const uint8_t *>(req->source), req->source_len, 0);
+            ox_raw_code_exec(&reader, OX_STATE_THREAD(dict_globals));
+        } else {
+            qstr file = qstr_from_str(req->path);
+            ox_lexer_t *lex = ox_lexer_new_from_str_len(file, req->source, req->source_len, 0);
+            ox_parse_compile_execute(lex, OX_PARSE_FILE_INPUT, OX_STATE_THREAD(dict_globals),
+                                     OX_STATE_THREAD(dict_locals));
+        }
         nlr_pop();
         return 0;
     }

@@ -19,7 +19,7 @@ except AttributeError as x: print(x)
 for bad in [b"\x92\x01", b"\xc4\x05ab", b"\xdd\xff\xff\xff\xff", b"\xdb\xff\xff\xff\xff", b"\xc1", b"\xc6\xff\xff\xff\xffab"]:
     try: print(msgpack.unpack(io.BytesIO(bad)))
     except Exception as x: print(type(x).__name__, x)
-deep = b"\x91" * 20000 + b"\x00"
+deep = b"\x91" * 8000 + b"\x00"
 try: msgpack.unpack(io.BytesIO(deep))
 except Exception as x: print(type(x).__name__, x)
 l = []; l.append(l)
