@@ -32,6 +32,7 @@
 #include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/vm_memory.h"
+#include "supervisor/shared/web_workflow/web_workflow.h"
 #include "supervisor/usb.h"
 
 supervisor_next_code_info_t *next_code_configuration;
@@ -101,6 +102,7 @@ void start_ox(safe_mode_t safe_mode) {
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(OX_QSTR__slash_lib));
     change_directory("/");
     _vm_is_running = true;
+    supervisor_workflow_reset();
 }
 
 // Keeps the traceback text of the exception that ended a program, outside the heap.
@@ -152,6 +154,7 @@ void cleanup_after_vm(ox_obj_t exception) {
     port_free(_pystack);
     _heap = nullptr;
     _pystack = nullptr;
+    supervisor_workflow_reset();
 }
 
 // Runs the first of the names that is a file. False when none exists.
@@ -367,11 +370,6 @@ bool run_code_py(safe_mode_t safe_mode) {
     }
     settle_next_code(situation);
     return skip;
-}
-
-void supervisor_workflow_start() {
-    usb_init();
-    serial_init();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "py/vstr.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/web_workflow/websocket.h"
 
 namespace {
 
@@ -54,16 +55,19 @@ void serial_init(void) {
 }
 
 bool serial_connected(void) {
-    return port_serial_connected();
+    return port_serial_connected() || websocket_connected();
 }
 
 uint32_t serial_bytes_available(void) {
-    return port_serial_bytes_available();
+    return port_serial_bytes_available() + static_cast<uint32_t>(websocket_available());
 }
 
 char serial_read(void) {
     if (port_serial_bytes_available() > 0) {
         return port_serial_read();
+    }
+    if (websocket_available() > 0) {
+        return websocket_read_char();
     }
     return static_cast<char>(0xFF);
 }
@@ -76,6 +80,7 @@ size_t serial_write_substring(const char *text, size_t length) {
         return length;
     }
     port_serial_write_substring(text, length);
+    websocket_write(text, length);
     return length;
 }
 
