@@ -289,6 +289,10 @@ void ox_obj_print_helper(const ox_print_t *print, ox_obj_t o, ox_print_kind_t ki
         return;
     }
     const ox_obj_type_t *type = ox_obj_get_type(o);
+    if (kind == PRINT_JSON && (type->flags & OX_TYPE_FLAG_INSTANCE)) {
+        o = ox_obj_native_value(o);  // a str, int or dict subclass's instance writes its value
+        type = ox_obj_get_type(o);
+    }
     if (kind == PRINT_JSON && !(type->flags & OX_TYPE_FLAG_JSON)) {
         ox_raise_msg_varg(&ox_type_TypeError, OX_ERROR_TEXT("can't convert %q to %q"), static_cast<qstr>(type->name),
                           static_cast<qstr>(OX_QSTR_json));

@@ -144,6 +144,7 @@ static ox_obj_t dict_make_new(const ox_obj_type_t *type, size_t n_args, size_t n
 
 // Prints key and value as JSON demands: a key that is not a string goes inside quotes.
 static void print_json_key(const ox_print_t *print, ox_obj_t key) {
+    key = ox_obj_native_value(key);
     bool is_str = ox_obj_is_qstr(key) || ox_obj_is_type(key, &ox_type_str);
     if (!is_str) {
         ox_print_str(print, "\"");

@@ -1,6 +1,9 @@
 # Instances of classes derived from str, bytes, int, float, tuple, list and dict are accepted
 # wherever their base type is: as dict and set keys equal to base values, as right-hand
 # operands, and by the argument accessors of built-in functions and methods.
+import json
+import struct
+
 class S(str): pass
 class B(bytes): pass
 class I(int): pass
@@ -53,3 +56,22 @@ t("dict args", lambda: (dict(D(a=1)), {}.update(D(a=1)), dict(**D(b=2)), sorted(
 t("str()", lambda: (str(S("v")), repr(S("v")), str(I(3)), str(F(0.25)), int(I(8)), isinstance(S("a"), str)))
 t("enumerate", lambda: list(enumerate("ab", I(1))))
 t("range", lambda: (range(I(2), I(8), I(2))[I(1)], list(range(10))[slice(I(1), I(3))]))
+
+# Writers and converters of other modules take them as their values too.
+t("json dict", lambda: json.dumps({S("k"): L([1])}))
+t("struct", lambda: struct.pack("<iH", I(5), I(7)))
+t("print sep", lambda: print("a", "b", sep=S("-"), end=S("!\n")))
+t("fromhex", lambda: bytes.fromhex(S("ab01")))
+t("sorted key", lambda: sorted([S("b"), "a", S("c")]))
+t("str cmp", lambda: ("a" < S("b"), S("b") > "a", S("a") <= "a"))
+t("split", lambda: S("a b").split())
+t("encode", lambda: S("hé").encode())
+t("tuple cmp", lambda: (1, 2) < tuple(L([1, 3])))
+t("list ==", lambda: [1, 2] == L([1, 2]))
+t("isinstance", lambda: (isinstance(I(1), int), isinstance(S(), str), issubclass(D, dict)))
+t("int of str sub", lambda: int(S("  42 ")))
+t("float of int sub", lambda: float(I(7)))
+t("complex", lambda: complex(F(1.5), I(2)))
+t("mod fmt", lambda: "%5.1f|%x|%s" % (F(2.5), I(255), S("s")))
+t("min key", lambda: min([I(5), I(2)], key=lambda v: -v))
+t("bool", lambda: (bool(I(0)), bool(F(0.0)), bool(L()), bool(D(a=1))))
