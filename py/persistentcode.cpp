@@ -218,6 +218,7 @@ struct verify_limits_t {
     size_t n_qstr;
     size_t n_obj;
     size_t n_children;
+    ox_raw_code_t *const *children;  // already verified
 };
 
 // Entries an instruction reads from the value stack (its own pops and what it looks at
@@ -722,11 +723,21 @@ void verify_code(const uint8_t *fun, size_t len, const verify_limits_t *lim) {
                 }
                 break;
             case OX_BC_OPND_CHILD:
-            case OX_BC_OPND_CHILD_BYTE:
+            case OX_BC_OPND_CHILD_BYTE: {
                 if (arg >= lim->n_children) {
                     raise_incompatible();
                 }
+                // A function made without defaults must not expect any: it would read them
+                // from storage it does not have.
+                if (d.op == OX_BC_MAKE_FUNCTION || d.op == OX_BC_MAKE_CLOSURE) {
+                    ox_bytecode_sig_t child_sig;
+                    ox_bytecode_decode_sig(lim->children[arg]->fun_data, &child_sig);
+                    if (child_sig.n_def_pos_args != 0 || (child_sig.scope_flags & OX_SCOPE_FLAG_DEFKWARGS)) {
+                        raise_incompatible();
+                    }
+                }
                 break;
+            }
             case OX_BC_OPND_UINT:
                 if (arg > MAX_OPERAND_COUNT) {
                     raise_incompatible();
@@ -854,7 +865,7 @@ ox_raw_code_t *read_raw_code(loader_t *ld, size_t nesting) {
         }
     }
 
-    verify_limits_t lim = {ld->n_qstr, ld->n_obj, n_children};
+    verify_limits_t lim = {ld->n_qstr, ld->n_obj, n_children, children};
     verify_code(code, len, &lim);
 
     ox_bytecode_sig_t sig;
