@@ -143,3 +143,50 @@ def test_output_is_bounded_by_the_boards_memory(tmp_path):
     bomb = zlib.compress(b"\0" * 2_000_000, 9)
     small = zlib.compress(b"fits")
     assert run_cases(tmp_path, [(0, bomb), (0, small)], options=()) == ["MemoryError", digest(b"fits")]
+
+
+def test_damaged_streams_are_judged_as_cpython_judges_them(tmp_path):
+    # Bit flips, cut ends and changed bytes in raw and zlib streams: where CPython's zlib
+    # decodes a stream we give the same bytes, where it refuses one we refuse it too.
+    rng = random.Random(1950)
+    sources = [compress(data, level, -15) for data in inputs()[1:5] for level in (1, 6, 9)]
+    cases, verdicts = [], []
+    for i in range(900):
+        stream = bytearray(rng.choice(sources))
+        for _ in range(rng.randrange(1, 4)):
+            kind = rng.randrange(3)
+            at = rng.randrange(len(stream)) if kind != 1 else rng.randrange(min(len(stream), 40))
+            if kind == 2:
+                stream[at] = rng.randrange(256)
+            else:
+                stream[at] ^= 1 << rng.randrange(8)
+        if rng.random() < 0.2:
+            del stream[rng.randrange(len(stream)):]
+        wbits = -15
+        if i % 3 == 0:  # the same damage inside a zlib container
+            body = bytes(stream)
+            stream = bytearray(b"\x78\x9c" + body + zlib.adler32(zlib.decompress(body, -15) if _decodes(body) else b"")
+                               .to_bytes(4, "big"))
+            wbits = 0
+        stream = bytes(stream)
+        try:
+            d = zlib.decompressobj(wbits if wbits else 15)
+            out = d.decompress(stream)
+            verdicts.append(digest(out) if d.eof else "refused")
+        except zlib.error:
+            verdicts.append("refused")
+        cases.append((wbits, stream))
+    got = run_cases(tmp_path, cases)
+    normalised = ["refused" if line.startswith("ValueError") else line for line in got]
+    mismatches = [(i, verdicts[i], normalised[i]) for i in range(len(cases)) if verdicts[i] != normalised[i]]
+    assert not mismatches, mismatches[:5]
+    assert 50 < verdicts.count("refused") < len(cases) - 50  # both kinds of verdict are exercised
+
+
+def _decodes(body):
+    try:
+        d = zlib.decompressobj(-15)
+        d.decompress(body)
+        return d.eof
+    except zlib.error:
+        return False
