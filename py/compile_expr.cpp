@@ -496,6 +496,11 @@ void compile_trailers(compiler_t *comp, pn_t *trailers, size_t start, size_t end
             ox_emit_bc_load_method(comp->emit, pn_leaf_arg(pns_nodes(t)[0]), false);
             compile_trailer_paren_helper(comp, pns_nodes(trailers[i + 1])[0], true, 0);
             i++;
+        } else if (pn_is_struct_kind(t, RULE_trailer_paren)) {
+            // A call compiled here rather than through compile_node: nested calls are the
+            // deepest common recursion of the code generator, and each level saves two frames.
+            ox_emit_bc_set_source_line(comp->emit, pns_line(t));
+            compile_trailer_paren_helper(comp, pns_nodes(t)[0], false, 0);
         } else {
             compile_node(comp, t);
         }
@@ -593,7 +598,7 @@ void compile_atom_expr_normal(compiler_t *comp, pn_t pns) {
                compile_ordered_dict(comp, pns_nodes(trailers[0])[0])) {
         start = 1;
     }
-    compile_atom_expr_trailers(comp, pns_nodes(pns)[1], start);
+    compile_trailers(comp, trailers, start, n);
 }
 
 static bool scope_allows_yield(const scope_t *scope) {

@@ -188,6 +188,11 @@ def test_deeply_nested_program_raises_instead_of_crashing(tmp_path, source, mess
     assert out == "1\n" if result.returncode == 0 else message in err.splitlines()[-1], err
 
 
+def test_seventy_nested_calls_compile_on_the_boards_stack(tmp_path):
+    status, out, err = run(tmp_path, "def f(x):\n    return x\nprint(" + "f(" * 70 + "1" + ")" * 70 + ")\n")
+    assert (status, out) == (0, "1\n"), err
+
+
 def test_long_exception_chain_is_printed_whole(tmp_path):
     status, out, err = run(tmp_path, """\
         prev = None
