@@ -222,16 +222,43 @@ void ox_setup_code_state(ox_code_state_t *code_state, size_t n_args, size_t n_kw
 // ---------------------------------------------------------------------------------------------
 // Calls.
 
+// The binding of the commonest call, set up without decoding the prelude in general: a
+// signature and a size that fit one byte each (no defaults, keyword-only parameters, * or **,
+// at most 16 state slots), no cells, and exactly the positional arguments it names. Null when
+// the call is not one of those.
+static ox_code_state_t *setup_simple_call(ox_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    const uint8_t *bc = self->bytecode;
+    uint8_t sig = bc[0], size = bc[1];
+    if ((sig & 0x80) || (size & 0x81) || n_kw != 0 || n_args != (sig & 3u)) {
+        return nullptr;
+    }
+    size_t n_state = ((sig >> 3) & 0xFu) + 1;
+    auto *code_state = static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(n_state, (sig >> 2) & 1u)));
+    code_state->fun_bc = self;
+    code_state->n_state = static_cast<uint16_t>(n_state);
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    std::memset(code_state->state, 0, n_state * sizeof(ox_obj_t));
+    ox_obj_t *fastn = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_args; ++i) {
+        fastn[-static_cast<ox_int_t>(i)] = args[i];
+    }
+    code_state->ip = bc + 2 + (size >> 1);  // past the names and line information
+    return code_state;
+}
+
 static ox_obj_t fun_bc_call(ox_obj_t self_in, size_t n_args, size_t n_kw, const ox_obj_t *args) {
     ox_cstack_check();
     auto *self = OX_OBJ_TO_PTR<ox_obj_fun_bc_t>(self_in);
-    ox_bytecode_sig_t sig;
-    const uint8_t *p = ox_bytecode_decode_sig(self->bytecode, &sig);
-    auto *code_state =
-        static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(sig.n_state, sig.n_exc_stack)));
-    code_state->fun_bc = self;
-    code_state->n_state = static_cast<uint16_t>(sig.n_state);
-    setup_code_state_decoded(code_state, sig, p, n_args, n_kw, args);
+    ox_code_state_t *code_state = setup_simple_call(self, n_args, n_kw, args);
+    if (code_state == nullptr) {
+        ox_bytecode_sig_t sig;
+        const uint8_t *p = ox_bytecode_decode_sig(self->bytecode, &sig);
+        code_state = static_cast<ox_code_state_t *>(ox_pystack_alloc(ox_code_state_size(sig.n_state, sig.n_exc_stack)));
+        code_state->fun_bc = self;
+        code_state->n_state = static_cast<uint16_t>(sig.n_state);
+        setup_code_state_decoded(code_state, sig, p, n_args, n_kw, args);
+    }
 
     code_state->old_globals = OX_STATE_THREAD(dict_globals);
     OX_STATE_THREAD(dict_globals) = self->context->module.globals;

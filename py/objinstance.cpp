@@ -460,9 +460,13 @@ static ox_obj_t members_copy(ox_map_t *members) {
     return dict;
 }
 
+ox_map_elem_t *ox_obj_instance_find_member(ox_obj_t self_in, qstr attr) {
+    return ox_map_lookup(&as_instance(self_in)->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+}
+
 static void instance_load_attr(ox_obj_t self_in, qstr attr, ox_obj_t *dest) {
     ox_obj_instance_t *self = as_instance(self_in);
-    ox_map_elem_t *elem = ox_map_lookup(&self->members, OX_OBJ_NEW_QSTR(attr), OX_MAP_LOOKUP);
+    ox_map_elem_t *elem = ox_obj_instance_find_member(self_in, attr);
     if (elem != nullptr) {
         dest[0] = elem->value;
         return;

@@ -64,6 +64,9 @@ ox_obj_instance_t *ox_obj_new_instance(const ox_obj_type_t *cls, const ox_obj_ty
 ox_obj_t ox_obj_instance_make_new(const ox_obj_type_t *cls, size_t n_args, size_t n_kw, const ox_obj_t *args);
 ox_obj_t ox_obj_instance_call(ox_obj_t self, size_t n_args, size_t n_kw, const ox_obj_t *args);
 void ox_obj_instance_attr(ox_obj_t self, qstr attr, ox_obj_t *dest);
+// The first step of an instance's attribute load: its own member attr, or null. The VM reads
+// members through it directly when the instance's type uses ox_obj_instance_attr.
+ox_map_elem_t *ox_obj_instance_find_member(ox_obj_t self, qstr attr);
 ox_obj_t ox_obj_instance_getiter(ox_obj_t self, ox_obj_iter_buf_t *iter_buf);
 // Whether an instance's class (or a native base) can be called.
 bool ox_obj_instance_is_callable(ox_obj_t self);

@@ -89,6 +89,7 @@ struct ox_state_vm_t {
     ox_obj_list_t ox_sys_argv_obj;
     ox_obj_t sys_mutable[1];  // sys.path
     ox_obj_t wifi_monitor_singleton;
+    uint16_t *qstr_index;  // see py/qstr.cpp; null while run-time qstrs are found by scanning
     struct ox_vfs_mount_t *vfs_cur;
     struct ox_vfs_mount_t *vfs_mount_table;
     // Collector roots end here; the mount table head and the three fields below are scanned
@@ -96,6 +97,9 @@ struct ox_state_vm_t {
     char *qstr_last_chunk;
     size_t qstr_last_alloc;
     size_t qstr_last_used;
+    size_t qstr_index_mask;   // slots - 1 (a power of two less one), 0 without an index
+    size_t qstr_index_used;
+    bool qstr_index_failed;   // an index could not be allocated: scan until the next reset
 
     uint8_t ox_optimise_value;
 };
@@ -112,7 +116,7 @@ extern ox_state_ctx_t ox_state_ctx;
 #define OX_STATE_MEM(x) (ox_state_ctx.mem.x)
 #define OX_STATE_THREAD(x) (ox_state_ctx.thread.x)
 
-constexpr size_t OX_STATE_ROOT_WORDS = 56;
+constexpr size_t OX_STATE_ROOT_WORDS = 57;
 static_assert(offsetof(ox_state_ctx_t, vm) + offsetof(ox_state_vm_t, qstr_last_chunk) -
                       (offsetof(ox_state_ctx_t, thread) + offsetof(ox_state_thread_t, dict_locals)) ==
                   OX_STATE_ROOT_WORDS * sizeof(void *),

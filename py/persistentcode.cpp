@@ -50,6 +50,10 @@ constexpr size_t MAX_FLOAT_TEXT = 64;
 constexpr size_t MAX_N_STATE = 0x3FFF;
 constexpr size_t MAX_EXC_STACK = 32;  // one bit each in a block mask
 constexpr size_t MAX_OPERAND_COUNT = 0xFFFF;
+// Longest signature and size fields accepted: the decoders shift each byte's bits into place,
+// and beyond these the shifts would leave the machine word (any real function needs fewer).
+constexpr size_t SIG_MAX_BYTES = 14;
+constexpr size_t SIZE_MAX_BYTES = 6;
 // Zero bytes kept after each code buffer, so that decoding a malformed operand near its end
 // reads zeros instead of leaving the allocation (the verifier then refuses it).
 constexpr size_t CODE_PAD = 8;
@@ -432,14 +436,14 @@ size_t verify_prelude(const uint8_t *fun, size_t len, const verify_limits_t *lim
     while (i < len && (fun[i] & 0x80)) {
         ++i;
     }
-    if (i >= len || i >= OX_BC_SIG_MAX_BYTES) {
+    if (i >= len || i >= SIG_MAX_BYTES) {
         raise_incompatible();
     }
     size_t j = ++i;
     while (i < len && (fun[i] & 0x80)) {
         ++i;
     }
-    if (i >= len || i - j >= OX_BC_SIZE_MAX_BYTES) {
+    if (i >= len || i - j >= SIZE_MAX_BYTES) {
         raise_incompatible();
     }
     ox_bytecode_sig_t sig;

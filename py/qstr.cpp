@@ -26,6 +26,15 @@ const qstr_hash_t sorted_hashes[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_HASH)};
 const qstr_len_t sorted_lengths[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_LEN)};
 
 static_assert(OX_ARRAY_SIZE(static_hashes) == OX_QSTRnumber_of_static);
+
+// The built-in numbers (all but 0) in order of hash, generated with the pools.
+#define OX_QSTR_ROW_NUMBER(n) n,
+const uint16_t builtin_by_hash[] = {OX_QSTR_BY_HASH(OX_QSTR_ROW_NUMBER)};
+static_assert(OX_ARRAY_SIZE(builtin_by_hash) == OX_QSTRnumber_of - 1);
+
+inline qstr_hash_t builtin_hash(qstr q) {
+    return q < OX_QSTRnumber_of_static ? static_hashes[q] : sorted_hashes[q - OX_QSTRnumber_of_static];
+}
 static_assert(OX_QSTRnumber_of_static + OX_ARRAY_SIZE(sorted_hashes) == OX_QSTRnumber_of);
 
 size_t pool_bytes(size_t alloc) {
@@ -91,6 +100,87 @@ char *chunk_room(size_t n) {
     return room;
 }
 
+// The index of run-time qstrs: open addressing over a power-of-two table on the heap, keyed by
+// the text's hash, each slot 0 (empty) or the qstr's number past the built-in ones plus 1, so
+// finding a name costs a few probes however many names a program makes (a compiler meets
+// thousands). RAM: 2 bytes a slot, at most 4/3 slots per run-time qstr beyond the first 64.
+// Without an index (its allocation failed, or numbers no longer fit 16 bits) the pools are
+// scanned, which is always correct.
+constexpr size_t INDEX_MIN_SLOTS = 64;
+
+inline qstr runtime_base() {
+    return ox_qstr_const_pool.total_prev_len + ox_qstr_const_pool.len;
+}
+
+void index_put(uint16_t *table, size_t mask, qstr_hash_t hash, uint16_t entry) {
+    size_t i = hash & mask;
+    while (table[i] != 0) {
+        i = (i + 1) & mask;
+    }
+    table[i] = entry;
+}
+
+void index_drop(bool failed) {
+    m_free(OX_STATE_VM(qstr_index));
+    OX_STATE_VM(qstr_index) = nullptr;
+    OX_STATE_VM(qstr_index_mask) = 0;
+    OX_STATE_VM(qstr_index_used) = 0;
+    OX_STATE_VM(qstr_index_failed) = failed;
+}
+
+// A new index of `slots` slots holding every run-time qstr, or none when it cannot be had.
+void index_rebuild(size_t slots) {
+    size_t count = 0;
+    for (const qstr_pool_t *pool = newest_pool(); pool != &ox_qstr_const_pool; pool = pool->prev) {
+        count += pool->len;
+    }
+    if (count >= 0xFFFF) {
+        index_drop(true);
+        return;
+    }
+    auto *table = static_cast<uint16_t *>(m_malloc_maybe(slots * sizeof(uint16_t)));
+    if (table == nullptr) {
+        index_drop(true);
+        return;
+    }
+    m_free(OX_STATE_VM(qstr_index));
+    size_t mask = slots - 1;
+    qstr base = runtime_base();
+    for (const qstr_pool_t *pool = newest_pool(); pool != &ox_qstr_const_pool; pool = pool->prev) {
+        for (size_t i = 0; i < pool->len; ++i) {
+            index_put(table, mask, pool->hashes[i], static_cast<uint16_t>(pool->total_prev_len + i - base + 1));
+        }
+    }
+    OX_STATE_VM(qstr_index) = table;
+    OX_STATE_VM(qstr_index_mask) = mask;
+    OX_STATE_VM(qstr_index_used) = count;
+}
+
+// Records run-time qstr q (already in its pool) in the index, growing it at 3/4.
+void index_add(qstr q, qstr_hash_t hash) {
+    if (OX_STATE_VM(qstr_index_failed)) {
+        return;
+    }
+    size_t mask = OX_STATE_VM(qstr_index_mask);
+    if (OX_STATE_VM(qstr_index) == nullptr || 4 * (OX_STATE_VM(qstr_index_used) + 1) > 3 * (mask + 1)) {
+        // The rebuild counts q, which is already in its pool.
+        index_rebuild(mask == 0 ? INDEX_MIN_SLOTS : 2 * (mask + 1));
+        return;
+    }
+    if (q - runtime_base() + 1 > 0xFFFF) {
+        index_drop(true);
+        return;
+    }
+    index_put(OX_STATE_VM(qstr_index), mask, hash, static_cast<uint16_t>(q - runtime_base() + 1));
+    OX_STATE_VM(qstr_index_used) += 1;
+}
+
+bool text_is(qstr q, const char *str, size_t len) {
+    size_t qlen;
+    const uint8_t *data = qstr_data(q, &qlen);
+    return qlen == len && memcmp(data, str, len) == 0;
+}
+
 }  // namespace
 
 // The hash and length arrays of a flash pool are never written: a flash pool is always full
@@ -127,6 +217,11 @@ void qstr_init() {
 void qstr_reset() {
     OX_STATE_VM(last_pool) = &ox_qstr_const_pool;
     drop_chunk();
+    // The index lived on the heap of the run that is over.
+    OX_STATE_VM(qstr_index) = nullptr;
+    OX_STATE_VM(qstr_index_mask) = 0;
+    OX_STATE_VM(qstr_index_used) = 0;
+    OX_STATE_VM(qstr_index_failed) = false;
 }
 
 qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
@@ -144,7 +239,20 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
         return OX_QSTR_;
     }
     qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
-    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
+    const qstr_pool_t *first = newest_pool();
+    const uint16_t *index = OX_STATE_VM(qstr_index);
+    if (index != nullptr) {
+        size_t mask = OX_STATE_VM(qstr_index_mask);
+        qstr base = runtime_base();
+        for (size_t i = hash & mask; index[i] != 0; i = (i + 1) & mask) {
+            qstr q = base + index[i] - 1;
+            if (qstr_hash(q) == hash && text_is(q, str, str_len)) {
+                return q;
+            }
+        }
+        first = &ox_qstr_const_pool;  // only the built-in pools are left to search
+    }
+    for (const qstr_pool_t *pool = first; pool != &ox_qstr_const_pool; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
@@ -166,6 +274,24 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return pool->total_prev_len + i;
             }
+        }
+    }
+    // The built-in texts: bisect their numbers in order of hash, then compare the few texts
+    // that share the hash.
+    size_t lo = 0;
+    size_t hi = OX_ARRAY_SIZE(builtin_by_hash);
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (builtin_hash(builtin_by_hash[mid]) < hash) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    for (; lo < OX_ARRAY_SIZE(builtin_by_hash) && builtin_hash(builtin_by_hash[lo]) == hash; ++lo) {
+        qstr q = builtin_by_hash[lo];
+        if (text_is(q, str, str_len)) {
+            return q;
         }
     }
     return 0;
@@ -216,6 +342,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
     pool->len = at + 1;
+    index_add(pool->total_prev_len + at, hash);
     return pool->total_prev_len + at;
 }
 

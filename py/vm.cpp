@@ -234,6 +234,17 @@ static inline ox_obj_t *vm_list_item(ox_obj_t seq, ox_obj_t index) {
     return &list->items[i];
 }
 
+// Whether o is an instance of a Python class, whose attribute loads read its own members first
+// (the instance's attribute handler does that step the same way), and attr is not one of the
+// two names the attribute protocol answers before any handler.
+static inline bool vm_is_instance(ox_obj_t o, qstr attr) {
+    if (!ox_obj_is_obj(o) || attr == OX_QSTR___class__ || attr == OX_QSTR___next__) {
+        return false;
+    }
+    const ox_obj_type_t *type = OX_OBJ_TO_PTR<ox_obj_base_t>(o)->type;
+    return OX_OBJ_TYPE_HAS_SLOT(type, attr) && OX_OBJ_TYPE_GET_SLOT(type, attr) == ox_obj_instance_attr;
+}
+
 OX_VM_DISPATCH_ATTR
 ox_vm_return_kind_t ox_execute_bytecode(ox_code_state_t *code_state, ox_obj_t inject_exc_in) {
 #if ORVIX_VM_COMPUTED_GOTO
@@ -406,6 +417,13 @@ outer_dispatch_loop:
 
         ENTRY(LOAD_ATTR) {
             DECODE_QSTR;
+            if (vm_is_instance(TOP(), qst)) {
+                ox_map_elem_t *elem = ox_obj_instance_find_member(TOP(), qst);
+                if (elem != nullptr) {
+                    SET_TOP(elem->value);
+                    DISPATCH();
+                }
+            }
             SET_TOP(PROTECT(ox_load_attr(TOP(), qst)));
             DISPATCH();
         }

@@ -54,9 +54,10 @@ bool port_serial_connected(void);
 uint32_t port_serial_bytes_available(void);
 char port_serial_read(void);
 void port_serial_write_substring(const char *text, size_t length);
-// True, once per end, when the channel's input has ended and every byte before the end was
-// read (only a channel that can end has one: `lumora run`'s standard input).
-bool port_serial_take_input_end(void);
+// True when the channel's input has ended and every byte before the end was read (only a
+// channel that can end has one: `lumora run`'s standard input). `take` uses the end up: an
+// end that input may follow (Ctrl-D at a terminal) is then gone.
+bool port_serial_input_end(bool take);
 // Whether a person at a terminal types the input and sees only what the board echoes.
 bool port_serial_input_is_interactive(void);
 // The line editor reads keys one at a time from here to `false` (a terminal that edits lines

@@ -257,6 +257,15 @@ def render_data(static, sorted_pool):
     lines.append("")
     lines += render_pool_macro("OX_QSTR_POOL_SORTED", sorted_pool, len(static))
     lines.append("")
+    # Every built-in text but entry 0, in order of hash (then number): interning finds a
+    # built-in name by bisecting this list instead of scanning the pools.
+    texts = static + sorted_pool
+    order = sorted(range(1, len(texts)), key=lambda n: (qstr_hash(texts[n]), n))
+    lines.append("#define OX_QSTR_BY_HASH(N) \\")
+    for k in range(0, len(order), 16):
+        lines.append("    " + " ".join("N(%d)" % n for n in order[k:k + 16]) + " \\")
+    lines.append("    /* end */")
+    lines.append("")
     return "\n".join(lines)
 
 

@@ -14,10 +14,11 @@ static uintptr_t stdio_read(ox_obj_t self, void *buf, uintptr_t size, int *errco
         return OX_STREAM_ERROR;
     }
     // A read waits for all it asked for; the end of the input (where there is one) ends it
-    // short, and a read that finds only the end reads nothing, as at the end of a file.
+    // short, and only a read that finds nothing but the end uses it up (reads nothing, as at
+    // the end of a file), so that reading to the end stops at a terminal's Ctrl-D.
     auto *out = static_cast<char *>(buf);
     for (uintptr_t i = 0; i < size; ++i) {
-        int c = ox_hal_stdin_rx_chr();
+        int c = serial_read_byte_or_end(i == 0);
         if (c == OX_HAL_STDIN_END) {
             return i;
         }

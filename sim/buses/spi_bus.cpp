@@ -112,6 +112,7 @@ struct controller {
     // The transfer in progress, guarded by lock.
     bool busy = false;
     bool cancel = false;
+    bool finishing = false;  // the signal is being raised; free in a moment
     spi_config config = {};
     std::unique_ptr<flat_buffers> tx, rx;
     k_poll_signal *signal = nullptr;
@@ -205,22 +206,26 @@ struct controller {
                         (result == 0 ? "" : " (cancelled after " + std::to_string(done) + " of " +
                                                 std::to_string(length) + " bytes)") +
                         " -> " + std::to_string(result));
-            k_poll_signal *sig = signal;
-            busy = false;
-            signal = nullptr;
             tx.reset();
             rx.reset();
-            changed.notify_all();
+            // The signal goes up before the controller counts as free: a cancel returns, and
+            // the next transfer starts, only after this transfer's signal was raised, so a late
+            // raise never ends the next transfer's wait.
             struct raise_args {
                 k_poll_signal *sig;
                 int result;
-            } args = {sig, result};
+            } args = {signal, result};
+            finishing = true;
             held.unlock();
             sim_isr_run([](void *a) {
                 auto *r = static_cast<raise_args *>(a);
                 k_poll_signal_raise(r->sig, r->result);
             }, &args);
             held.lock();
+            busy = false;
+            finishing = false;
+            signal = nullptr;
+            changed.notify_all();
         }
     }
 };
@@ -257,10 +262,13 @@ int spi_transceive_signal(const struct device *dev, const struct spi_config *con
     if (bits < 1 || bits > 16 || config->frequency == 0) {
         return -EINVAL;
     }
-    std::lock_guard<std::mutex> guard(c->lock);
+    std::unique_lock<std::mutex> held(c->lock);
     if (!c->loaded) {
         c->load();
     }
+    // A caller woken by the last transfer's signal may come back before the controller has
+    // put that transfer away.
+    c->changed.wait(held, [c] { return !c->finishing; });
     if (!c->started) {
         c->started = true;
         std::thread([c] { c->run(); }).detach();

@@ -130,11 +130,15 @@ void serial_line_editing(bool on) {
 }
 
 int ox_hal_stdin_rx_chr(void) {
+    return serial_read_byte_or_end(true);
+}
+
+int serial_read_byte_or_end(bool use_up_end) {
     for (;;) {
         if (serial_bytes_available() > 0) {
             return static_cast<uint8_t>(serial_read());
         }
-        if (port_serial_take_input_end()) {
+        if (port_serial_input_end(use_up_end)) {
             return OX_HAL_STDIN_END;
         }
         background_callback_run_all();

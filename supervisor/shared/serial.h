@@ -33,6 +33,9 @@ void ox_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 // every byte before it; the board's own console never ends.
 constexpr int OX_HAL_STDIN_END = -1;
 int ox_hal_stdin_rx_chr(void);
+// ox_hal_stdin_rx_chr that leaves the end in place unless use_up_end (a read that already has
+// bytes ends at an end without using it up, so that the next read finds it too).
+int serial_read_byte_or_end(bool use_up_end);
 
 // True when a person types the input at a terminal that shows only what the board echoes (the
 // board's console); false for input from a pipe or a file, which the line editor reads as

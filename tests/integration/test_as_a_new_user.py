@@ -365,3 +365,27 @@ def test_symbolic_links_in_the_program_folder(tmp_path):
     assert result.stdout == b"followed followed\nrefused 13\n"
     assert result.stderr == b"lumora run: /escape.txt: a symbolic link that leads out of the program's folder " \
                             b"is not followed\n"
+
+
+def test_ctrl_d_at_a_terminal_ends_sys_stdin(tmp_path):
+    (tmp_path / "prog.py").write_text("import sys\nprint(repr(sys.stdin.read()))\nprint(repr(sys.stdin.read()))\n")
+    child = pexpect.spawn(LUMORA, ["run", "prog.py"], cwd=str(tmp_path), timeout=TIMEOUT)
+    child.send(b"ab\r")
+    child.sendeof()
+    child.expect_exact(b"'ab\\n'\r\n")
+    child.sendeof()  # a terminal's end is one read's: the next read waits for more
+    child.expect_exact(b"''\r\n")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+
+
+def test_a_signal_to_lumora_run_keeps_what_it_wrote_to_a_board(tmp_path):
+    board = tmp_path / "board"
+    (tmp_path / "prog.py").write_text(WRITER_CODE.replace("/last.txt", "/run.txt"))
+    program = subprocess.Popen([LUMORA, "run", "--state", str(board), "prog.py"], cwd=tmp_path,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    wait_for_line(program.stdout, b"file written")
+    program.send_signal(signal.SIGTERM)
+    assert program.wait(timeout=TIMEOUT) == -signal.SIGTERM
+    assert drive(board, "cat", "/run.txt") == b"written just before the end"

@@ -270,12 +270,15 @@ def test_input_longer_than_the_receive_queue_arrives_whole(board_dir):
 @pytest.mark.parametrize("signal_name", ["SIGTERM", "SIGHUP"])
 def test_terminal_is_restored_when_the_simulator_is_killed(board_dir, signal_name):
     child = boot(board_dir)
-    before = termios.tcgetattr(child.child_fd)
     child.expect_exact("Press any key to enter the REPL")
     assert termios.tcgetattr(child.child_fd)[3] & termios.ICANON == 0  # raw while it runs
     os.kill(child.pid, getattr(signal, signal_name))
     child.expect(pexpect.EOF)
-    assert termios.tcgetattr(child.child_fd) == before
+    # The modes a new terminal starts with (the board may have changed them before a copy
+    # could be taken here).
+    iflag, oflag, _, lflag = termios.tcgetattr(child.child_fd)[:4]
+    assert iflag & termios.ICRNL and oflag & termios.OPOST
+    assert lflag & (termios.ICANON | termios.ECHO | termios.ISIG) == termios.ICANON | termios.ECHO | termios.ISIG
     child.close()
     assert child.signalstatus == getattr(signal, signal_name)
 

@@ -105,8 +105,8 @@ spi = board.PIO0_SPI0()
 spi.try_lock()
 for attempt in ("first", "second"):
     buf = bytearray(4096)
-    print("started", attempt)
     try:
+        print("started", attempt)
         spi.readinto(buf, write_value=0x55)
     except KeyboardInterrupt:
         print("interrupted", attempt)

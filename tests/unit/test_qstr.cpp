@@ -387,6 +387,33 @@ TEST_F(QstrTest, SurvivesCollection) {
     EXPECT_EQ(find("kept_b"), b);
 }
 
+TEST_F(QstrTest, IndexFindsManyTextsAndScanningStillWorksWithout) {
+    std::vector<qstr> qs;
+    for (int i = 0; i < 300; ++i) {
+        qs.push_back(intern("n" + std::to_string(i)));
+    }
+    ASSERT_NE(OX_STATE_VM(qstr_index), nullptr);
+    EXPECT_EQ(OX_STATE_VM(qstr_index_used), 300u);
+    EXPECT_EQ(OX_STATE_VM(qstr_index_mask) + 1, 512u);  // grown at 3/4: 64, 128, 256, 512
+    gc_collect();  // the index is a root
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(find("n" + std::to_string(i)), qs[i]) << i;
+    }
+    EXPECT_EQ(find("n300"), 0u);
+    EXPECT_EQ(find("__main__"), 21u);
+
+    // As after an index allocation that failed: the pools are scanned, and new texts are
+    // interned once all the same.
+    OX_STATE_VM(qstr_index) = nullptr;
+    OX_STATE_VM(qstr_index_mask) = 0;
+    OX_STATE_VM(qstr_index_failed) = true;
+    EXPECT_EQ(find("n277"), qs[277]);
+    qstr late = intern("late");
+    EXPECT_EQ(late, qs.back() + 1);
+    EXPECT_EQ(intern("late"), late);
+    EXPECT_EQ(OX_STATE_VM(qstr_index), nullptr);
+}
+
 TEST_F(QstrTest, ResetForgetsRunTimeTexts) {
     qstr q = intern("forgotten");
     ASSERT_EQ(find("forgotten"), q);

@@ -106,10 +106,10 @@ char port_serial_read(void) {
     return c;
 }
 
-bool port_serial_take_input_end(void) {
+bool port_serial_input_end(bool take) {
     unsigned key = irq_lock();
     bool ended = rx_end_pending && rx_end_at == 0;
-    if (ended && !rx_end_for_good) {
+    if (ended && take && !rx_end_for_good) {
         rx_end_pending = false;
     }
     irq_unlock(key);

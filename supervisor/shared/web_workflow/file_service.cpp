@@ -143,23 +143,10 @@ void send_listing(socketpool_socket_obj_t *socket, web_request_t *request, fs_us
 }
 
 void send_file(socketpool_socket_obj_t *socket, web_request_t *request, FIL *file, const char *path) {
-    char head[48];
     uint32_t size = static_cast<uint32_t>(f_size(file));
+    char head[32];
+    web_format(head, sizeof(head), "Content-Length: %u\r\n", static_cast<unsigned>(size));
     web_send_str(socket, "HTTP/1.1 200 OK\r\n", false);
-    // Decimal by hand: the reply is streamed with no printer buffer.
-    char digits[11];
-    int n = 0;
-    uint32_t v = size;
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    strcpy(head, "Content-Length: ");
-    size_t at = strlen(head);
-    while (n > 0) {
-        head[at++] = digits[--n];
-    }
-    strcpy(head + at, "\r\n");
     web_send_str(socket, head, false);
     bool text;
     const char *type = content_type_of(path, &text);

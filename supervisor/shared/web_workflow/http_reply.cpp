@@ -32,6 +32,20 @@ const char *const STATUS_LINES[] = {
     "HTTP/1.1 500 Internal Server Error\r\n",
 };
 
+struct bounded_sink_t {
+    char *out;
+    size_t room;
+    size_t len;
+};
+
+void bounded_print_strn(void *data, const char *text, size_t length) {
+    auto *sink = static_cast<bounded_sink_t *>(data);
+    size_t take = sink->room - 1 - sink->len < length ? sink->room - 1 - sink->len : length;
+    memcpy(sink->out + sink->len, text, take);
+    sink->len += take;
+    sink->out[sink->len] = '\0';
+}
+
 struct chunk_sink_t {
     socketpool_socket_obj_t *socket;
 };
@@ -42,6 +56,16 @@ void chunk_print_strn(void *data, const char *text, size_t length) {
 }
 
 }  // namespace
+
+void web_format(char *out, size_t room, const char *format, ...) {
+    bounded_sink_t sink = {out, room, 0};
+    out[0] = '\0';
+    ox_print_t print = {&sink, bounded_print_strn};
+    va_list args;
+    va_start(args, format);
+    ox_vprintf(&print, format, args);
+    va_end(args);
+}
 
 void web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buffer, size_t length) {
     bool nodelay = flush && set_nodelay(socket, 1);
@@ -115,14 +139,7 @@ const web_asset_t *web_find_asset(const char *route) {
 
 void web_send_asset(socketpool_socket_obj_t *socket, const web_asset_t *asset) {
     char length[12];
-    ox_print_t sink = {length, [](void *data, const char *text, size_t len) {
-                           char *out = static_cast<char *>(data);
-                           size_t at = strlen(out);
-                           memcpy(out + at, text, len);
-                           out[at + len] = '\0';
-                       }};
-    length[0] = '\0';
-    ox_printf(&sink, "%u", static_cast<unsigned>(asset->length));
+    web_format(length, sizeof(length), "%u", static_cast<unsigned>(asset->length));
     web_send_str(socket, "HTTP/1.1 200 OK\r\n", false);
     web_send_str(socket, "Content-Encoding: gzip\r\n", false);
     web_send_str(socket, "Content-Length: ", false);

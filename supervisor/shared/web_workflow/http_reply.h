@@ -9,6 +9,9 @@
 #include "ports/zephyr-lm/common-hal/socketpool/Socket.h"
 #include "supervisor/shared/web_workflow/request.h"
 
+// Formats into out (room bytes, always terminated; what does not fit is dropped).
+void web_format(char *out, size_t room, const char *format, ...);
+
 // Sends all bytes while the connection lasts; with flush the last bytes leave at once.
 void web_workflow_send_raw(socketpool_socket_obj_t *socket, bool flush, const void *buffer, size_t length);
 void web_send_str(socketpool_socket_obj_t *socket, const char *text, bool flush);

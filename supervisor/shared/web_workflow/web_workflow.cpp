@@ -84,23 +84,7 @@ void end_request(void) {
 // "%d.%d.%d.%d", first octet first, of an address in network order.
 void format_address(uint32_t ip, char *out) {
     const uint8_t *b = reinterpret_cast<const uint8_t *>(&ip);
-    size_t at = 0;
-    for (int i = 0; i < 4; i++) {
-        unsigned v = b[i];
-        char digits[3];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        while (n > 0) {
-            out[at++] = digits[--n];
-        }
-        if (i < 3) {
-            out[at++] = '.';
-        }
-    }
-    out[at] = '\0';
+    web_format(out, 16, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
 }
 
 void refresh_address(void) {
@@ -505,14 +489,7 @@ void supervisor_web_workflow_status(void) {
             serial_write(_our_ip_encoded);
             if (web_api_port != 80) {
                 char port_text[8];
-                ox_print_t sink = {port_text, [](void *d, const char *s, size_t n) {
-                                       char *out = static_cast<char *>(d);
-                                       size_t at = strlen(out);
-                                       memcpy(out + at, s, n);
-                                       out[at + n] = '\0';
-                                   }};
-                port_text[0] = '\0';
-                ox_printf(&sink, ":%d", static_cast<int>(web_api_port));
+                web_format(port_text, sizeof(port_text), ":%d", static_cast<int>(web_api_port));
                 serial_write(port_text);
             }
             return;
@@ -525,14 +502,7 @@ void supervisor_web_workflow_status(void) {
             serial_write_compressed(OX_ERROR_TEXT("Authentication failure"));
         } else if (_wifi_status != WIFI_RADIO_ERROR_NONE) {
             char code[12];
-            ox_print_t sink = {code, [](void *d, const char *s, size_t n) {
-                                   char *out = static_cast<char *>(d);
-                                   size_t at = strlen(out);
-                                   memcpy(out + at, s, n);
-                                   out[at + n] = '\0';
-                               }};
-            code[0] = '\0';
-            ox_printf(&sink, "%d", static_cast<int>(_wifi_status));
+            web_format(code, sizeof(code), "%d", static_cast<int>(_wifi_status));
             serial_write(code);
         } else {
             serial_write_compressed(OX_ERROR_TEXT("No IP"));

@@ -8,9 +8,10 @@ def nest(depth, make):
         x = make(x)
     return x
 
-# Each level of the last one nests twice.
+# Each level of the last one nests twice; 550 of them (70 KB, as the others) leave the heap
+# room to spare.
 for name, make, depth in [("list", lambda x: [x], 1100), ("tuple", lambda x: (x,), 1100),
-                          ("dict in list", lambda x: [{1: x}], 600)]:
+                          ("dict in list", lambda x: [{1: x}], 550)]:
     a = nest(depth, make)
     b = nest(depth, make)
     for op, compare in [("==", lambda: a == b), ("<", lambda: a < b), (">=", lambda: [a] >= [b])]:

@@ -109,10 +109,12 @@ size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t 
     size_t count = 0;
     while (count < len && get_byte(self, &data[count])) {
         count++;
-    }
-    if (count > 0 && self->rx_paused) {
-        self->rx_paused = false;
-        uart_irq_rx_enable(self->uart_device);
+        // Room again: the bytes the device holds back may come (a read longer than the
+        // queue goes on receiving while it reads).
+        if (self->rx_paused) {
+            self->rx_paused = false;
+            uart_irq_rx_enable(self->uart_device);
+        }
     }
     return count;
 }
