@@ -23,6 +23,7 @@ int sim_command_run(int argc, char **argv);
 int sim_command_drive(int argc, char **argv);
 int sim_command_usb(int argc, char **argv);
 int sim_command_pins(int argc, char **argv);
+int sim_command_display(int argc, char **argv);
 int sim_command_bus(int argc, char **argv);
 int sim_command_compile(int argc, char **argv);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,8 +27,10 @@ constexpr const char *USAGE =
     "  wait PIN LEVEL     return once the pin reads LEVEL (1 or 0)\n"
     "  list               every pin's name, level and configuration\n";
 
+const char *who = "lumora pins";
+
 int fail(const std::string &what) {
-    fprintf(stderr, "lumora pins: %s\n", what.c_str());
+    fprintf(stderr, "%s: %s\n", who, what.c_str());
     return 1;
 }
 
@@ -58,6 +61,45 @@ bool reply_complete(const std::string &reply, size_t *status_at) {
     size_t start = previous_end == std::string::npos ? 0 : previous_end + 1;
     *status_at = start;
     return reply.compare(start, 2, "ok") == 0 || reply.compare(start, 5, "error") == 0;
+}
+
+// Sends one request line to the board's control socket and prints the reply without its
+// "ok"; an "error" reply is reported and gives status 1.
+int send_request(const std::string &state_dir, const std::string &request) {
+    std::string path = state_dir + "/" + SIM_PINS_SOCKET;
+    int fd = connect_to(path);
+    if (fd < 0) {
+        return fail("no board is running with its state in " + state_dir + " (" + path + ": " + strerror(errno) + ")");
+    }
+    if (!sim_write_all(fd, request.data(), request.size())) {
+        close(fd);
+        return fail(std::string("cannot send the request: ") + strerror(errno));
+    }
+    // The reply ends with its "ok" or "error" line; a list has the pins' lines before it.
+    std::string reply;
+    size_t status_at = 0;
+    char chunk[512];
+    while (!reply_complete(reply, &status_at)) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            close(fd);
+            return fail("the board closed the connection");
+        }
+        reply.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    std::string status = reply.substr(status_at, reply.size() - status_at - 1);
+    if (status.compare(0, 5, "error") == 0) {
+        return fail(status.size() > 6 ? status.substr(6) : status);
+    }
+    fputs(reply.substr(0, status_at).c_str(), stdout);
+    if (status.size() > 3) {
+        printf("%s\n", status.substr(3).c_str());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -94,38 +136,40 @@ int sim_command_pins(int argc, char **argv) {
     }
     request += "\n";
 
-    std::string path = state_dir + "/" + SIM_PINS_SOCKET;
-    int fd = connect_to(path);
-    if (fd < 0) {
-        return fail("no board is running with its state in " + state_dir + " (" + path + ": " + strerror(errno) + ")");
+    return send_request(state_dir, request);
+}
+
+namespace {
+
+constexpr const char *DISPLAY_USAGE =
+    "Usage: lumora display [--state DIR] snapshot FILE.png [BUS]\n"
+    "Saves the picture of a running board's simulated panel (the first panel of the board\n"
+    "model, or the one on BUS: spi0, pio0_spi0) as a PNG file.\n";
+
+}  // namespace
+
+int sim_command_display(int argc, char **argv) {
+    who = "lumora display";
+    std::string state_dir;
+    int i;
+    if (int status = sim_board_command_args(argc, argv, DISPLAY_USAGE, &state_dir, &i); status >= 0) {
+        return status;
     }
-    if (!sim_write_all(fd, request.data(), request.size())) {
-        close(fd);
-        return fail(std::string("cannot send the request: ") + strerror(errno));
+    int n = argc - i;
+    if (n < 2 || n > 3 || std::string(argv[i]) != "snapshot") {
+        fprintf(stderr, "%s", DISPLAY_USAGE);
+        return 2;
     }
-    // The reply ends with its "ok" or "error" line; a list has the pins' lines before it.
-    std::string reply;
-    size_t status_at = 0;
-    char chunk[512];
-    while (!reply_complete(reply, &status_at)) {
-        ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            close(fd);
-            return fail("the board closed the connection");
-        }
-        reply.append(chunk, static_cast<size_t>(got));
+    char *absolute = realpath(".", nullptr);
+    std::string file = argv[i + 1];
+    if (file.empty() || file.find_first_of(" \t\r\n") != std::string::npos) {
+        free(absolute);
+        return fail("the file name must not be empty or contain spaces");
     }
-    close(fd);
-    std::string status = reply.substr(status_at, reply.size() - status_at - 1);
-    if (status.compare(0, 5, "error") == 0) {
-        return fail(status.size() > 6 ? status.substr(6) : status);
+    if (file[0] != '/' && absolute != nullptr) {
+        file = std::string(absolute) + "/" + file;
     }
-    fputs(reply.substr(0, status_at).c_str(), stdout);
-    if (status.size() > 3) {
-        printf("%s\n", status.substr(3).c_str());
-    }
-    return 0;
+    free(absolute);
+    std::string request = "snapshot " + std::string(n == 3 ? argv[i + 2] : "-") + " " + file + "\n";
+    return send_request(state_dir, request);
 }

@@ -25,6 +25,7 @@ struct pin_state {
     sim_gpio_outside outside;
     int fail_configure;  // injected error for configure, 0 for none
     gpio_flags_t interrupt;  // the enabled edges (GPIO_INT_EDGE_*), 0 when disabled
+    uint32_t rises;          // rising edges of the pad so far (a panel model's chip select)
 };
 
 pin_state gpio0_pins[GPIO0_PINS];
@@ -147,7 +148,9 @@ int gpio_pin_configure(const struct device *port, gpio_pin_t pin, gpio_flags_t f
         return -ENOTSUP;
     }
     int before = logical_level(*p);
+    bool was_high = physical_level(*p);
     p->flags = flags;
+    p->rises += !was_high && physical_level(*p) ? 1 : 0;
     pthread_cond_broadcast(&changed);
     if (edge_wanted(*p, before)) {
         guard.unlock();
@@ -163,7 +166,9 @@ int gpio_pin_set(const struct device *port, gpio_pin_t pin, int value) {
         return -EINVAL;
     }
     int before = logical_level(*p);
+    bool was_high = physical_level(*p);
     p->latch = (value != 0) != inverted(*p);
+    p->rises += !was_high && physical_level(*p) ? 1 : 0;
     pthread_cond_broadcast(&changed);
     if (edge_wanted(*p, before)) {
         guard.unlock();
@@ -239,7 +244,9 @@ int sim_gpio_set_outside(const struct device *port, gpio_pin_t pin, sim_gpio_out
         return -EINVAL;
     }
     int before = logical_level(*p);
+    bool was_high = physical_level(*p);
     p->outside = drive;
+    p->rises += !was_high && physical_level(*p) ? 1 : 0;
     pthread_cond_broadcast(&changed);
     if (edge_wanted(*p, before)) {
         guard.unlock();
@@ -304,6 +311,12 @@ int sim_gpio_level(const struct device *port, gpio_pin_t pin) {
     lock_guard guard;
     const pin_state *p = state_of(port, pin);
     return p == nullptr ? -EINVAL : physical_level(*p);
+}
+
+uint32_t sim_gpio_rises(const struct device *port, gpio_pin_t pin) {
+    lock_guard guard;
+    const pin_state *p = state_of(port, pin);
+    return p == nullptr ? 0 : p->rises;
 }
 
 const char *sim_gpio_mode(const struct device *port, gpio_pin_t pin) {

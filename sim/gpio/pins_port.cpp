@@ -18,6 +18,7 @@
 
 #include "os/printk.h"
 #include "os/sim.h"
+#include "sim/buses.h"
 #include "sim/fd_io.h"
 #include "sim/gpio.h"
 
@@ -84,6 +85,16 @@ std::string play(const std::string &steps) {
 // The reply to one request line, without its final line end. *gone is set instead when the
 // client went away during a wait.
 std::string handle(int fd, const std::string &line, bool *gone) {
+    if (line.compare(0, 9, "snapshot ") == 0) {
+        // "snapshot BUS PATH": the panel's picture into a PNG file (BUS "-" for the first).
+        std::istringstream words(line.substr(9));
+        std::string bus, path, extra;
+        if (!(words >> bus >> path) || (words >> extra)) {
+            return "error snapshot takes a bus (or -) and a file";
+        }
+        std::string why = sim_spi_panel_snapshot(bus == "-" ? "" : bus.c_str(), path.c_str());
+        return why.empty() ? "ok" : "error " + why;
+    }
     if (line.compare(0, 4, "play") == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {
         return play(line.substr(4));
     }

@@ -29,6 +29,8 @@ bool sim_gpio_at(size_t index, const struct device **port, gpio_pin_t *pin);
 int sim_gpio_set_outside(const struct device *port, gpio_pin_t pin, sim_gpio_outside drive);
 // The pad's physical level, 0 or 1; -EINVAL for an unknown pin.
 int sim_gpio_level(const struct device *port, gpio_pin_t pin);
+// How many times the pin's level has risen since boot.
+uint32_t sim_gpio_rises(const struct device *port, gpio_pin_t pin);
 // How the board has configured the pin: "unconfigured", "input", "input-pull-up",
 // "input-pull-down", "output" or "output-open-drain".
 const char *sim_gpio_mode(const struct device *port, gpio_pin_t pin);

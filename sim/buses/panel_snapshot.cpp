@@ -1,0 +1,48 @@
+// Panel pictures as PNG files, for `lumora display snapshot`.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "sim/buses.h"
+
+std::string sim_spi_panel_snapshot(const char *bus, const char *path) {
+    std::vector<uint8_t> rgb;
+    uint16_t width = 0, height = 0;
+    if (!sim_spi_panel_picture(bus, &rgb, &width, &height)) {
+        return "no panel in the board model";
+    }
+    FILE *f = fopen(path, "wb");
+    if (f == nullptr) {
+        return std::string("cannot write ") + path + ": " + strerror(errno);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        fclose(f);
+        return "out of memory";
+    }
+    std::vector<png_bytep> rows(height);
+    for (uint16_t y = 0; y < height; y++) {
+        rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return "the PNG could not be written";
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (fclose(f) != 0) {
+        return std::string("cannot write ") + path + ": " + strerror(errno);
+    }
+    return "";
+}
