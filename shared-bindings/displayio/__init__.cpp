@@ -4,6 +4,8 @@
 #include "py/objmodule.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/Palette.h"
 
 namespace {
@@ -13,7 +15,9 @@ const ox_map_elem_t displayio_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_Bitmap), OX_ROM_PTR(&displayio_bitmap_type)},
     {OX_ROM_QSTR(OX_QSTR_ColorConverter), OX_ROM_PTR(&displayio_colorconverter_type)},
     {OX_ROM_QSTR(OX_QSTR_Colorspace), OX_ROM_PTR(&displayio_colorspace_type)},
+    {OX_ROM_QSTR(OX_QSTR_Group), OX_ROM_PTR(&displayio_group_type)},
     {OX_ROM_QSTR(OX_QSTR_Palette), OX_ROM_PTR(&displayio_palette_type)},
+    {OX_ROM_QSTR(OX_QSTR_TileGrid), OX_ROM_PTR(&displayio_tilegrid_type)},
 };
 OX_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 

@@ -78,3 +78,23 @@ uint32_t displayio_area_size(const displayio_area_t *a) {
 bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b) {
     return a->x1 == b->x1 && a->y1 == b->y1 && a->x2 == b->x2 && a->y2 == b->y2;
 }
+
+void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *area,
+                                     const displayio_area_t *whole, displayio_area_t *out) {
+    displayio_area_copy(area, out);
+    if (mirror_x) {
+        out->x1 = static_cast<int16_t>(whole->x1 + whole->x2 - area->x2);
+        out->x2 = static_cast<int16_t>(whole->x1 + whole->x2 - area->x1);
+    }
+    if (mirror_y) {
+        out->y1 = static_cast<int16_t>(whole->y1 + whole->y2 - area->y2);
+        out->y2 = static_cast<int16_t>(whole->y1 + whole->y2 - area->y1);
+    }
+    if (transpose_xy) {
+        int16_t x1 = out->x1, x2 = out->x2;
+        out->x1 = static_cast<int16_t>(out->y1 - whole->y1 + whole->x1);
+        out->x2 = static_cast<int16_t>(out->y2 - whole->y1 + whole->x1);
+        out->y1 = static_cast<int16_t>(x1 - whole->x1 + whole->y1);
+        out->y2 = static_cast<int16_t>(x2 - whole->x1 + whole->y1);
+    }
+}

@@ -25,3 +25,23 @@ uint16_t displayio_area_width(const displayio_area_t *a);
 uint16_t displayio_area_height(const displayio_area_t *a);
 uint32_t displayio_area_size(const displayio_area_t *a);
 bool displayio_area_equal(const displayio_area_t *a, const displayio_area_t *b);
+
+// Where an owner's pixels land on the display: owner pixel (px, py) goes to
+// (x + dx * px, y + dy * py), px and py exchanged first when transpose_xy is set. Steps are
+// ±scale; a mirrored axis has its origin at the far edge.
+struct displayio_buffer_transform_t {
+    int16_t x;
+    int16_t y;
+    int16_t dx;
+    int16_t dy;
+    uint16_t scale;
+    uint16_t width;
+    uint16_t height;
+    bool mirror_x;
+    bool mirror_y;
+    bool transpose_xy;
+};
+
+// Mirrors area inside whole as asked, then exchanges the axes about whole's origin.
+void displayio_area_transform_within(bool mirror_x, bool mirror_y, bool transpose_xy, const displayio_area_t *area,
+                                     const displayio_area_t *whole, displayio_area_t *out);
