@@ -638,6 +638,50 @@ static void run_finalisers() {
     }
 }
 
+// What sweeping does to the 4 blocks of one table byte: unmarked heads and the tails after them
+// become FREE, marks become heads; `freeing` carries over from byte to byte. An entry, indexed
+// by freeing * 256 + byte, packs the new byte (bits 0-7), freeing after it (bit 8), the blocks
+// left allocated (bits 9-11), 1 + the last of them in the byte or 0 (bits 12-14) and whether a
+// mark was seen (bit 15).
+struct sweep_table_t {
+    uint16_t entry[512];
+};
+static constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned index = 0; index < 512; index++) {
+        bool freeing = index >= 256;
+        unsigned in = index & 0xFF, out = 0, live = 0, last = 0, marked = 0;
+        for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+            switch ((in >> (2 * j)) & 3) {
+                case AT_HEAD:
+                    freeing = true;
+                    break;
+                case AT_TAIL:
+                    if (!freeing) {
+                        out |= AT_TAIL << (2 * j);
+                        live++;
+                        last = j + 1;
+                    }
+                    break;
+                case AT_MARK:
+                    out |= AT_HEAD << (2 * j);
+                    freeing = false;
+                    live++;
+                    last = j + 1;
+                    marked = 1;
+                    break;
+                default:
+                    break;
+            }
+        }
+        t.entry[index] = static_cast<uint16_t>(out | (freeing ? 1u : 0u) << 8 | live << 9 | last << 12 | marked << 15);
+    }
+    return t;
+}
+#if !ORVIX_GC_STRESS
+static constexpr sweep_table_t sweep_table = make_sweep_table();
+#endif
+
 static void sweep() {
     size_t live = 0;
     ox_state_mem_area_t *prev = &AREA;
@@ -645,6 +689,28 @@ static void sweep() {
         bool freeing = false;
         size_t last_used = 0;
         bool any_used = false;
+#if !ORVIX_GC_STRESS
+        // A table byte at a time (the stress build fills each freed block, so it goes block by
+        // block below). Blocks past gc_last_used_block are FREE, which changes nothing.
+        size_t last_byte = a->gc_last_used_block / BLOCKS_PER_ATB;
+        if (last_byte >= a->gc_alloc_table_byte_len) {
+            last_byte = a->gc_alloc_table_byte_len - 1;
+        }
+        uint8_t *atb = a->gc_alloc_table_start;
+        for (size_t i = 0; i <= last_byte; i++) {
+            if (atb[i] == 0) {
+                continue;
+            }
+            unsigned e = sweep_table.entry[(freeing ? 256u : 0u) + atb[i]];
+            atb[i] = static_cast<uint8_t>(e);
+            freeing = (e >> 8) & 1;
+            live += (e >> 9) & 7;
+            if ((e >> 12) & 7) {
+                last_used = i * BLOCKS_PER_ATB + ((e >> 12) & 7) - 1;
+            }
+            any_used |= (e >> 15) != 0;
+        }
+#else
         bool words = reinterpret_cast<uintptr_t>(a->gc_alloc_table_start) % 4 == 0;
         for (size_t b = 0; b <= a->gc_last_used_block && b < area_blocks(a); b++) {
             if (b % BLOCKS_PER_ATB_WORD == 0 && words && b + BLOCKS_PER_ATB_WORD <= area_blocks(a)) {
@@ -688,6 +754,7 @@ static void sweep() {
                     break;
             }
         }
+#endif
         a->gc_last_used_block = last_used;
         ox_state_mem_area_t *next = a->next;
         if (a != &AREA && !any_used) {

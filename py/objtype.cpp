@@ -209,7 +209,8 @@ ox_obj_t ox_obj_new_type(qstr name, ox_obj_t bases_tuple, ox_obj_t locals_dict) 
             // Subscripts take slices by their type record; an instance would not be one.
             ox_raise_msg(&ox_type_NotImplementedError, OX_ERROR_TEXT("Cannot subclass slice"));
         }
-        if (!OX_OBJ_TYPE_HAS_SLOT(base, make_new)) {
+        // bool has exactly two values, both immediates: it has no subclasses.
+        if (!OX_OBJ_TYPE_HAS_SLOT(base, make_new) || base == &ox_type_bool) {
             ox_raise_TypeError_varg(OX_ERROR_TEXT("type '%q' isn't an acceptable base type"),
                                     static_cast<qstr>(base->name));
         }

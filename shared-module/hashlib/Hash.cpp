@@ -59,4 +59,14 @@ bool shared_module_hashlib_digest(uint32_t alg, const uint8_t *data, size_t len,
     return crypto_ready() && psa_hash_compute(alg, data, len, out, HASHLIB_MAX_DIGEST_SIZE, &got) == PSA_SUCCESS;
 }
 
+#else
+
+uint32_t shared_module_hashlib_algorithm(const char *, size_t) {
+    return 0;
+}
+
+bool shared_module_hashlib_digest(uint32_t, const uint8_t *, size_t, uint8_t *) {
+    return false;
+}
+
 #endif

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,7 +68,6 @@ void restore_terminal_now() {
         terminal_raw = false;
     }
 }
-
 
 // Bytes read from the line that the receiver has not taken yet. While the receiver is full
 // the reader keeps them and, once it has no room either, reads no more: the sender then

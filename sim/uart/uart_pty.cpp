@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "os/errno.h"
@@ -64,7 +66,10 @@ struct line {
         if (fd >= 0 || failed) {
             return fd >= 0;
         }
-        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        int master = kept_pty();
+        if (master < 0) {
+            master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
         char path[64];
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, path, sizeof path) != 0) {
             printk("uart: %s: cannot make a pseudo-terminal: %s\n", name, strerror(errno));
@@ -86,12 +91,57 @@ struct line {
         }
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         fd = master;
+        keep_across_reboot();
         printk("uart: %s is on %s\n", name, path);
         // On standard error: standard output may be the console or a program's output.
         fprintf(stderr, "lumora: %s is on %s (for example: picocom %s)%s", title, path, path,
                 isatty(STDERR_FILENO) ? "\r\n" : "\n");
         std::thread([this] { reader(); }).detach();
         return true;
+    }
+
+    // A warm reboot re-executes the simulator: the new process takes over this line's
+    // pseudo-terminal (through the environment), so a terminal program stays attached.
+    std::string kept_env() const {
+        std::string env = std::string("LUMORA_SIM_") + name + "_PTY";
+        for (char &c : env) {
+            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        }
+        return env;
+    }
+
+    int kept_pty() const {
+        std::string env = kept_env();
+        const char *mark = getenv(env.c_str());
+        if (mark == nullptr) {
+            return -1;
+        }
+        int kept = atoi(mark);
+        unsetenv(env.c_str());
+        char path[64];
+        if (kept <= STDERR_FILENO || ptsname_r(kept, path, sizeof path) != 0) {
+            return -1;
+        }
+        fcntl(kept, F_SETFD, FD_CLOEXEC);
+        return kept;
+    }
+
+    void keep_across_reboot() {
+        static line *lines[2];
+        static size_t count;
+        if (count < 2) {
+            lines[count++] = this;
+        }
+        static bool registered;
+        if (!registered) {
+            registered = true;
+            sim_at_reboot([] {
+                for (size_t i = 0; i < count; i++) {
+                    fcntl(lines[i]->fd, F_SETFD, 0);
+                    setenv(lines[i]->kept_env().c_str(), std::to_string(lines[i]->fd).c_str(), 1);
+                }
+            });
+        }
     }
 
     // Offers the kept bytes to the callback; how many it took.

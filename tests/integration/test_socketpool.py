@@ -454,3 +454,67 @@ def test_ipaddress_cases(tmp_path):
         "True", "1",
         "<class 'Address'>",
     ])
+
+
+class FullListener:
+    """A host listener whose accept queue is full, so that a new connect stays in progress."""
+
+    def __init__(self):
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(0)
+        self.port = self.server.getsockname()[1]
+        self.fillers = []
+        for _ in range(3):
+            c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            c.setblocking(False)
+            try:
+                c.connect(("127.0.0.1", self.port))
+            except BlockingIOError:
+                pass
+            self.fillers.append(c)
+
+    def close(self):
+        for c in self.fillers:
+            c.close()
+        self.server.close()
+
+
+def test_connect_in_progress_times_out(tmp_path):
+    listener = FullListener()
+    try:
+        rc, out = run(tmp_path, PRELUDE + """\
+port = int(sys.argv[1])
+for timeout in (0.3, 0):
+    s = pool.socket(pool.AF_INET, pool.SOCK_STREAM)
+    s.settimeout(timeout)
+    try:
+        s.connect(("127.0.0.1", port))
+        print("connected")
+    except OSError as e:
+        print(timeout, e.errno == errno.ETIMEDOUT)
+    s.close()
+""", listener.port)
+    finally:
+        listener.close()
+    assert (rc, out.splitlines()) == (0, ["0.3 True", "0 True"])
+
+
+def test_ctrl_c_inside_a_blocking_connect(tmp_path):
+    listener = FullListener()
+    program = tmp_path / "prog.py"
+    program.write_text(PRELUDE + f"""\
+s = pool.socket(pool.AF_INET, pool.SOCK_STREAM)
+print("waiting")
+s.connect(("127.0.0.1", {listener.port}))
+print("after connect")
+""")
+    try:
+        proc = subprocess.Popen([LUMORA, "run", "prog.py"], cwd=tmp_path, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        err = interrupt_when_waiting(proc)
+    finally:
+        listener.close()
+    # The connect ends without an error of its own; the interrupt follows.
+    assert proc.returncode == 130
+    assert err.endswith("KeyboardInterrupt: \n") and "OSError" not in err

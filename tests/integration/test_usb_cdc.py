@@ -172,3 +172,32 @@ def test_bytes_beyond_the_queue_wait_on_the_line_instead_of_being_lost(board_dir
     child.expect_exact("read 1000 True")
     os.close(fd)
     quit_board(child)
+
+
+ACROSS_RESET = """\
+import microcontroller, usb_cdc
+if microcontroller.nvm[0] != 0x42:
+    microcontroller.nvm[0] = 0x42
+    print("resetting")
+    microcontroller.reset()
+print("after the reset")
+print("got", usb_cdc.data.readline())
+"""
+
+
+def test_the_data_channel_keeps_its_pseudo_terminal_across_a_reset(board_dir):
+    put(board_dir, "boot.py", ENABLE_DATA)
+    put(board_dir, "code.py", ACROSS_RESET)
+    child = boot(board_dir)
+    child.expect(r"the data channel is on (/dev/pts/\d+)")
+    path = child.match.group(1)
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd, termios.TCSANOW)
+    child.expect_exact("resetting")
+    child.expect(r"the data channel is on (/dev/pts/\d+)")
+    assert child.match.group(1) == path
+    child.expect_exact("after the reset")
+    os.write(fd, b"still here\n")
+    child.expect_exact("got b'still here\\n'")
+    os.close(fd)
+    quit_board(child)

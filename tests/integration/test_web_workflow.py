@@ -347,3 +347,27 @@ def test_the_boards_own_stack_serves_nothing(board_dir):
             socket.create_connection(("127.0.0.1", port), timeout=10)
     finally:
         quit_board(child)
+
+
+def test_the_usb_host_holds_the_drive(board):
+    # Once the USB host has taken the drive, the web may read but not change it.
+    subprocess.run([LUMORA, "usb", "--state", str(board.state_dir), "ls"], check=True, capture_output=True,
+                   timeout=60)
+    reply = board.raw(b"PUT /fs/x.txt HTTP/1.1\r\nAuthorization: " + AUTH["Authorization"].encode() +
+                      b"\r\nContent-Length: 1\r\n\r\nx")
+    assert reply.startswith(b"HTTP/1.1 409 Conflict\r\nContent-Length: 19\r\n")
+    assert reply.endswith(b"\r\n\r\nUSB storage active.")
+    assert board.request("DELETE", "/fs/code.py", headers=AUTH)[0] == 409
+    listing = json.loads(board.request("GET", "/fs/", headers={**AUTH, "Accept": "application/json"})[2])
+    assert listing["writable"] is False
+
+
+def test_time_stamps_reach_the_drive(board):
+    stamp_ms = 1700000000000  # 2023-11-14 22:13:20 UTC
+    assert board.request("PUT", "/fs/stamped.txt", body=b"t", headers={**AUTH, "X-Timestamp": str(stamp_ms)})[0] == 201
+    assert board.request("PUT", "/fs/stamped_dir/", headers={**AUTH, "X-Timestamp": str(stamp_ms)})[0] == 201
+    board.quit()
+    listing = subprocess.run(["mdir", "-i", str(board.state_dir / "drive.bin"), "::/"], capture_output=True,
+                             text=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
+    lines = [line for line in listing.splitlines() if "stamped" in line.lower()]
+    assert len(lines) == 2 and all("2023-11-14" in line and "22:13" in line for line in lines), listing

@@ -1,5 +1,6 @@
 # bool is a subclass of int: isinstance and issubclass say so, int's methods apply, and the
-# bitwise operators of two bools give bools (with an int on either side, ints).
+# bitwise operators of two bools give bools (with an int on either side, ints). bool itself
+# cannot be subclassed.
 class I(int):
     pass
 
@@ -19,3 +20,8 @@ print(x, type(x).__name__)
 print(divmod(True, 2), pow(True, 5), True / 2, round(True), abs(True))
 print(sorted([True, False, 2, 0]), max(True, 0), sum([True, True]), "%d %s %x" % (True, True, True), f"{True:d}")
 print(True in [1], 1 in [True], [True].index(1), str(True), repr(False))
+try:
+    class B(bool):
+        pass
+except TypeError:
+    print("bool is final")
