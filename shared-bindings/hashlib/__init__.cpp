@@ -1,5 +1,5 @@
 // The hashlib module: hashlib.new(name, data=None) and the hash objects it makes
-// (digest_size, update, digest, hexdigest).
+// (digest_size, update, digest, hexdigest, copy).
 #include "py/oxconfig.h"
 
 #if LUMORADRV_HAS_MBEDTLS
@@ -79,6 +79,15 @@ ox_obj_t hashlib_hash_hexdigest(ox_obj_t self_in) {
 }
 OX_DEFINE_CONST_FUN_OBJ_1(hashlib_hash_hexdigest_obj, hashlib_hash_hexdigest);
 
+ox_obj_t hashlib_hash_copy(ox_obj_t self_in) {
+    auto *copy = ox_obj_malloc<hashlib_hash_obj_t>(&hashlib_hash_type);
+    if (!shared_module_hashlib_hash_copy(hash_self(self_in), copy)) {
+        ox_raise_ValueError(OX_ERROR_TEXT("Unsupported hash algorithm"));
+    }
+    return OX_OBJ_FROM_PTR(copy);
+}
+OX_DEFINE_CONST_FUN_OBJ_1(hashlib_hash_copy_obj, hashlib_hash_copy);
+
 ox_obj_t hashlib_hash_get_digest_size(ox_obj_t self_in) {
     return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(shared_module_hashlib_hash_digest_size(hash_self(self_in))));
 }
@@ -90,6 +99,7 @@ const ox_map_elem_t hashlib_hash_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_update), OX_ROM_PTR(&hashlib_hash_update_obj)},
     {OX_ROM_QSTR(OX_QSTR_digest), OX_ROM_PTR(&hashlib_hash_digest_obj)},
     {OX_ROM_QSTR(OX_QSTR_hexdigest), OX_ROM_PTR(&hashlib_hash_hexdigest_obj)},
+    {OX_ROM_QSTR(OX_QSTR_copy), OX_ROM_PTR(&hashlib_hash_copy_obj)},
 };
 OX_DEFINE_CONST_DICT(hashlib_hash_locals_dict, hashlib_hash_locals_table);
 

@@ -54,6 +54,12 @@ void shared_module_hashlib_hash_digest(hashlib_hash_obj_t *self, uint8_t *out) {
     }
 }
 
+bool shared_module_hashlib_hash_copy(hashlib_hash_obj_t *self, hashlib_hash_obj_t *copy) {
+    copy->hash_alg = self->hash_alg;
+    copy->op = PSA_HASH_OPERATION_INIT;
+    return psa_hash_clone(&self->op, &copy->op) == PSA_SUCCESS;
+}
+
 bool shared_module_hashlib_digest(uint32_t alg, const uint8_t *data, size_t len, uint8_t *out) {
     size_t got = 0;
     return crypto_ready() && psa_hash_compute(alg, data, len, out, HASHLIB_MAX_DIGEST_SIZE, &got) == PSA_SUCCESS;

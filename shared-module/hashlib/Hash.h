@@ -34,5 +34,7 @@ void shared_module_hashlib_hash_update(hashlib_hash_obj_t *self, const uint8_t *
 // The digest of everything added so far, into out (digest_size bytes); the hash goes on.
 void shared_module_hashlib_hash_digest(hashlib_hash_obj_t *self, uint8_t *out);
 size_t shared_module_hashlib_hash_digest_size(const hashlib_hash_obj_t *self);
+// Makes copy an independent hash in the same state as self; false when the library refuses.
+bool shared_module_hashlib_hash_copy(hashlib_hash_obj_t *self, hashlib_hash_obj_t *copy);
 
 #endif

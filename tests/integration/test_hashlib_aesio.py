@@ -66,6 +66,10 @@ def test_sha_vectors_and_generated_inputs(tmp_path):
         expected.append(ref.hexdigest())
     lines.append("print(hashlib.new('sha1', memoryview(b'xabcx')[1:4]).hexdigest())")
     expected.append(hashlib.sha1(b"abc").hexdigest())
+    # A copy goes its own way from the state it was taken in.
+    lines.append("h = hashlib.new(name='sha256', data=b'common')\nc = h.copy()\nh.update(b'-a')\nc.update(b'-b')")
+    lines.append("print(h.hexdigest(), c.hexdigest())")
+    expected.append(hashlib.sha256(b"common-a").hexdigest() + " " + hashlib.sha256(b"common-b").hexdigest())
     for bad in ["'SHA256'", "'md5'", "'sha1 '"]:
         lines.append(f"try:\n    hashlib.new({bad})\nexcept ValueError as e:\n    print('ValueError', e)")
         expected.append("ValueError Unsupported hash algorithm")
