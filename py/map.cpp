@@ -5,6 +5,7 @@
 
 #include "py/gc.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
 
 // Sizes a hash table grows through: roughly ×1.3 steps, primes from 17 on so that hashes
@@ -129,6 +130,30 @@ static inline bool keys_equal(ox_obj_t stored, ox_obj_t key, bool compare_by_wor
         const char *ds = ox_obj_str_get_data_no_check(stored, &ls);
         const char *dk = ox_obj_str_get_data_no_check(key, &lk);
         return ls == lk && std::memcmp(ds, dk, ls) == 0;
+    }
+    if (ox_obj_is_type(stored, &ox_type_tuple) && ox_obj_is_type(key, &ox_type_tuple)) {
+        // Plain tuples (grid cells, pairs of names): two small integers or two qstrs are equal
+        // exactly when they are the same word. Up to the first other item that decides,
+        // without the general machinery; from there on the full comparison runs, in order,
+        // as it would (it also knows that a NaN is not equal to itself).
+        const auto *ts = OX_OBJ_TO_PTR<ox_obj_tuple_t>(stored);
+        const auto *tk = OX_OBJ_TO_PTR<ox_obj_tuple_t>(key);
+        if (ts->len != tk->len) {
+            return false;
+        }
+        size_t i = 0;
+        for (; i < ts->len; i++) {
+            ox_obj_t x = ts->items[i], y = tk->items[i];
+            if (!(ox_obj_is_small_int(x) && ox_obj_is_small_int(y)) && !(ox_obj_is_qstr(x) && ox_obj_is_qstr(y))) {
+                break;
+            }
+            if (x != y) {
+                return false;
+            }
+        }
+        if (i == ts->len) {
+            return true;
+        }
     }
     return ox_obj_equal(stored, key);
 }

@@ -66,3 +66,14 @@ seen = []
 s = Logged([1, 2, 3])
 s[1] = 5
 print(s[1], s[3], list(s), seen)
+# Tuple keys: equal tuples whose items differ in kind (1 and 1.0, a name and a made string),
+# lengths that differ, nested tuples, and a NaN item (never equal to another NaN).
+made = "".join(["ce", "ll"])
+grid = {(x, y): x * 16 + y for x in range(16) for y in range(16)}
+grid[(1, 2.5)] = "float"
+grid[("cell", 3)] = "name"
+grid[((1, 2), (3,))] = "nested"
+grid[(float("nan"), 1)] = "nan"
+probes = [(1, 2), (1.0, 2), (True, 2.0), (1, 2.5), (made, 3), ((1, 2), (3,)), ((1.0, 2), (3.0,)),
+          (1, 2, 3), (1,), (16, 0), (float("nan"), 1)]
+print([grid.get(p, "missing") for p in probes], len(grid))
