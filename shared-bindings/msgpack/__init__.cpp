@@ -69,10 +69,24 @@ ox_obj_t exttype_binary_op(ox_binary_op_t op, ox_obj_t lhs, ox_obj_t rhs) {
     return ox_obj_new_bool(a->code == b->code && ox_obj_equal(a->data, b->data));
 }
 
+// Equal values must hash alike, or an extension value used as a dict key (as unpacked maps may
+// have) is not found by an equal one: the code is mixed into the data's hash, so data that
+// cannot be hashed (a bytearray) makes the value unhashable too.
+ox_obj_t exttype_unary_op(ox_unary_op_t op, ox_obj_t self_in) {
+    if (op != OX_UNARY_OP_HASH) {
+        return OX_OBJ_NULL;
+    }
+    auto *self = OX_OBJ_TO_PTR<mod_msgpack_extype_obj_t>(self_in);
+    uint32_t hash = static_cast<uint32_t>(OX_OBJ_SMALL_INT_VALUE(ox_obj_hash(self->data)));
+    hash = (hash ^ static_cast<uint32_t>(self->code)) * 0x9E3779B1u;
+    return OX_OBJ_NEW_SMALL_INT(static_cast<ox_int_t>(hash));
+}
+
 }  // namespace
 
 OX_DEFINE_CONST_OBJ_TYPE(mod_msgpack_exttype_type, OX_QSTR_ExtType, OX_TYPE_FLAG_NONE, (make_new, exttype_make_new),
-                         (print, exttype_print), (binary_op, exttype_binary_op), (attr, exttype_attr));
+                         (print, exttype_print), (unary_op, exttype_unary_op), (binary_op, exttype_binary_op),
+                         (attr, exttype_attr));
 
 namespace {
 

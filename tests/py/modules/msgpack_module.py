@@ -50,3 +50,8 @@ for code in range(0xc4, 0xe0):
         print(hex(code), msgpack.unpack(io.BytesIO(data)))
     except Exception as x:
         print(hex(code), type(x).__name__, x)
+# Equal extension values hash alike, so one finds the other as a dict key, unpacked maps included.
+keys = {msgpack.ExtType(1, bytes([i])): i for i in range(20)}
+d = msgpack.unpack(io.BytesIO(packed(keys)))
+print(d == keys, [keys.get(msgpack.ExtType(1, bytes([i]))) for i in (0, 7, 19)], d.get(msgpack.ExtType(1, b"\x05")))
+print(hash(msgpack.ExtType(2, b"xy")) == hash(msgpack.ExtType(2, b"xy")))
