@@ -4,11 +4,18 @@
 #include "py/objmodule.h"
 #include "shared-bindings/displayio/ColorConverter.h"
 #include "shared-module/displayio/Bitmap.h"
+#include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/Palette.h"
 
 namespace {
+
+ox_obj_t displayio_release_displays() {
+    common_hal_displayio_release_displays();
+    return ox_const_none;
+}
+OX_DEFINE_CONST_FUN_OBJ_0(displayio_release_displays_obj, displayio_release_displays);
 
 const ox_map_elem_t displayio_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___name__), OX_ROM_QSTR(OX_QSTR_displayio)},
@@ -18,6 +25,7 @@ const ox_map_elem_t displayio_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_Group), OX_ROM_PTR(&displayio_group_type)},
     {OX_ROM_QSTR(OX_QSTR_Palette), OX_ROM_PTR(&displayio_palette_type)},
     {OX_ROM_QSTR(OX_QSTR_TileGrid), OX_ROM_PTR(&displayio_tilegrid_type)},
+    {OX_ROM_QSTR(OX_QSTR_release_displays), OX_ROM_PTR(&displayio_release_displays_obj)},
 };
 OX_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 

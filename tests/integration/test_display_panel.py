@@ -121,3 +121,80 @@ def test_panels_decode_windows_and_pixels_and_snapshots_show_them(board_dir, tmp
         assert missing.returncode == 1 and "no panel" in missing.stderr
     finally:
         quit_board(child)
+
+
+FOURWIRE_PROGRAM = textwrap.dedent("""\
+    import board
+    import displayio
+    import fourwire
+    import time
+
+    for kwargs in ({"polarity": 2}, {"phase": -1}):
+        try:
+            fourwire.FourWire(board.SPI(), **kwargs)
+        except ValueError as e:
+            print("ValueError", e)
+    try:
+        fourwire.FourWire(3)
+    except TypeError as e:
+        print("TypeError", e)
+
+    bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17, baudrate=1000000)
+    try:
+        fourwire.FourWire(board.PIO0_SPI0())
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    try:
+        bus.reset()
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    try:
+        bus.send(256, b"")
+    except ValueError as e:
+        print("ValueError", e)
+    bus.send(0x2A, bytes([0, 2, 0, 5]))
+    bus.send(0x2B, bytes([0, 1, 0, 1]))
+    bus.send(0x2C, bytes([0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F, 0xFF, 0xFF]))
+    displayio.release_displays()
+    nine = fourwire.FourWire(board.PIO0_SPI0(), chip_select=board.GP18, reset=board.GP19, baudrate=1000000)
+    nine.reset()
+    nine.send(0x2A, b"")
+    nine.send(0x2A, bytes([0, 3, 0, 3]))
+    nine.send(0x2B, bytes([0, 0, 0, 0]))
+    nine.send(0x2C, bytes([0x12, 0x34]))
+    print("drawn")
+    while True:
+        time.sleep(1)
+""")
+
+
+def test_fourwire_drives_both_panels_with_dc_and_nine_bit_framing(board_dir, tmp_path):
+    (board_dir / "board_model.txt").write_text(MODEL)
+    put(board_dir, "code.py", FOURWIRE_PROGRAM)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("ValueError polarity must be 0-1")
+        child.expect_exact("ValueError phase must be 0-1")
+        child.expect_exact("TypeError spi_bus must be of type SPI, not int")
+        child.expect_exact("RuntimeError Too many display busses; forgot displayio.release_displays() ?")
+        child.expect_exact("RuntimeError No reset pin")
+        child.expect_exact("ValueError command must be 0-255")
+        child.expect_exact("drawn")
+        pictures = {}
+        for bus in ("spi0", "pio0_spi0"):
+            out = tmp_path / (bus + ".png")
+            result = subprocess.run([LUMORA, "display", "--state", str(board_dir), "snapshot", str(out), bus],
+                                    capture_output=True, text=True, timeout=TIMEOUT)
+            assert result.returncode == 0, result.stderr
+            pictures[bus] = Image.open(out).convert("RGB")
+        four = pictures["spi0"]
+        assert [four.getpixel((x, 1)) for x in range(1, 7)] == [
+            (0, 0, 0), (248, 0, 0), (0, 252, 0), (0, 0, 248), (248, 252, 248), (0, 0, 0)]
+        assert four.getpixel((2, 0)) == (0, 0, 0) and four.getpixel((2, 2)) == (0, 0, 0)
+        assert pictures["pio0_spi0"].getpixel((3, 0)) == rgb(0x1234)
+    finally:
+        quit_board(child)
+    log = subprocess.run([LUMORA, "bus", "--state", str(board_dir), "log", "pio0_spi0"], capture_output=True,
+                         text=True, timeout=TIMEOUT).stdout
+    # The command 0x2a alone: a 0 bit, then its eight bits, padded to two bytes.
+    assert " out=1500 " in log

@@ -9,6 +9,7 @@
 #include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/gc.h"
 #include "py/oxconfig.h"
+#include "shared-module/displayio/__init__.h"
 #include "supervisor/shared/tick.h"
 
 // Below the operating system's USB and network threads, so they preempt the interpreter.
@@ -118,12 +119,14 @@ uint8_t get_status_brightness(void) {
 
 void port_boot_info(void) {}
 void reset_port(void) {
+    reset_displays();
 #if LUMORADRV_HAS_MBEDTLS
     ssl_reset();
 #endif
 }
 void port_gc_collect() {
     common_hal_wifi_gc_collect();
+    displayio_gc_collect();
 }
 void port_start_background_tick(void) {}
 void port_background_tick(void) {}

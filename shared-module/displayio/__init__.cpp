@@ -1,0 +1,34 @@
+// The display-bus slot.
+#include "shared-module/displayio/__init__.h"
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "shared-module/fourwire/FourWire.h"
+
+namespace {
+
+ox_obj_t display_bus_slot = OX_OBJ_NULL;
+
+}  // namespace
+
+void displayio_allocate_display_bus_or_raise(ox_obj_t bus) {
+    if (display_bus_slot != OX_OBJ_NULL) {
+        ox_raise_RuntimeError(OX_ERROR_TEXT("Too many display busses; forgot displayio.release_displays() ?"));
+    }
+    display_bus_slot = bus;
+}
+
+void common_hal_displayio_release_displays(void) {
+    if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
+        common_hal_fourwire_fourwire_deinit(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot));
+    }
+    display_bus_slot = OX_OBJ_NULL;
+}
+
+void reset_displays(void) {
+    common_hal_displayio_release_displays();
+}
+
+void displayio_gc_collect(void) {
+    gc_collect_root(reinterpret_cast<void **>(&display_bus_slot), 1);
+}

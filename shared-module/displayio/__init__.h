@@ -1,0 +1,13 @@
+// The system's display-bus slot: one display bus at a time, released by
+// displayio.release_displays() and when a program ends.
+#pragma once
+
+#include "py/obj.h"
+
+// Takes the slot for bus; RuntimeError when it is taken.
+void displayio_allocate_display_bus_or_raise(ox_obj_t bus);
+// Deinitialises the bus in the slot (if any) and frees the slot.
+void common_hal_displayio_release_displays(void);
+// At program end: the program's heap goes away, so its bus does too.
+void reset_displays(void);
+void displayio_gc_collect(void);

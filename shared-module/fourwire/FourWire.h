@@ -1,0 +1,37 @@
+// fourwire.FourWire: an SPI bus with data/command, chip-select and reset lines, the bus of
+// small display controllers. Without a data/command line it frames nine-bit words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/obj.h"
+
+enum display_byte_type_t : uint8_t { DISPLAY_COMMAND = 0, DISPLAY_DATA = 1 };
+enum display_chip_select_behavior_t : uint8_t { CHIP_SELECT_UNTOUCHED = 0, CHIP_SELECT_TOGGLE_EVERY_BYTE = 1 };
+
+struct fourwire_fourwire_obj_t {
+    ox_obj_base_t base;
+    ox_obj_t bus;  // busio.SPI
+    ox_obj_t command;  // DigitalInOut or None
+    ox_obj_t chip_select;
+    ox_obj_t reset;
+    uint32_t frequency;
+    uint8_t polarity;
+    uint8_t phase;
+    bool deinited;
+};
+
+extern const ox_obj_type_t fourwire_fourwire_type;
+
+void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, ox_obj_t spi, ox_obj_t command,
+                                            ox_obj_t chip_select, ox_obj_t reset, uint32_t baudrate,
+                                            uint8_t polarity, uint8_t phase);
+void common_hal_fourwire_fourwire_deinit(fourwire_fourwire_obj_t *self);
+// Pulses reset low for a millisecond; false without a reset pin.
+bool common_hal_fourwire_fourwire_reset(fourwire_fourwire_obj_t *self);
+bool common_hal_fourwire_fourwire_bus_free(fourwire_fourwire_obj_t *self);
+bool common_hal_fourwire_fourwire_begin_transaction(fourwire_fourwire_obj_t *self);
+bool common_hal_fourwire_fourwire_send(fourwire_fourwire_obj_t *self, display_byte_type_t type,
+                                       display_chip_select_behavior_t chip_select, const uint8_t *data, size_t len);
+void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self);
