@@ -37,6 +37,7 @@ extern const ox_obj_type_t ox_type_module;
     X(aesio, ox_module_aesio) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
+    X(busdisplay, ox_module_busdisplay) \
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(displayio, ox_module_displayio) \

@@ -3,11 +3,13 @@
 
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 
 namespace {
 
 ox_obj_t display_bus_slot = OX_OBJ_NULL;
+ox_obj_t display_slot = OX_OBJ_NULL;
 
 }  // namespace
 
@@ -18,7 +20,18 @@ void displayio_allocate_display_bus_or_raise(ox_obj_t bus) {
     display_bus_slot = bus;
 }
 
+void displayio_allocate_display_or_raise(ox_obj_t display) {
+    if (display_slot != OX_OBJ_NULL) {
+        ox_raise_RuntimeError(OX_ERROR_TEXT("Too many displays"));
+    }
+    display_slot = display;
+}
+
 void common_hal_displayio_release_displays(void) {
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {
+        common_hal_busdisplay_busdisplay_release(OX_OBJ_TO_PTR<busdisplay_busdisplay_obj_t>(display_slot));
+    }
+    display_slot = OX_OBJ_NULL;
     if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
         common_hal_fourwire_fourwire_deinit(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot));
     }
@@ -31,4 +44,5 @@ void reset_displays(void) {
 
 void displayio_gc_collect(void) {
     gc_collect_root(reinterpret_cast<void **>(&display_bus_slot), 1);
+    gc_collect_root(reinterpret_cast<void **>(&display_slot), 1);
 }

@@ -1,0 +1,243 @@
+// Bus displays: init sequence, window commands, brightness and the banded refresh.
+#include "shared-module/busdisplay/BusDisplay.h"
+
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/display_bus.h"
+#include "shared/runtime/interrupt_char.h"
+
+namespace {
+
+fourwire_fourwire_obj_t *bus_of(busdisplay_busdisplay_obj_t *self) {
+    return OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(self->bus);
+}
+
+void wait_ms(uint32_t ms) {
+    common_hal_mcu_delay_us(ms * 1000);
+}
+
+displayio_group_t *root_of(busdisplay_busdisplay_obj_t *self) {
+    return self->root_group == ox_const_none ? nullptr : displayio_group_of(self->root_group);
+}
+
+// One window axis: a command and its addresses in one transaction.
+bool send_window_axis(busdisplay_busdisplay_obj_t *self, uint8_t command, uint16_t start, uint16_t end,
+                      uint16_t ram_size) {
+    fourwire_fourwire_obj_t *bus = bus_of(self);
+    uint8_t data[5];
+    size_t n = displayio_window_address_bytes(start, end, ram_size, false, data + 1);
+    if (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
+        return false;
+    }
+    bool ok;
+    if (self->data_as_commands) {
+        data[0] = command;
+        ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, data, n + 1);
+    } else {
+        ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &command, 1) &&
+             common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data + 1, n);
+    }
+    common_hal_fourwire_fourwire_end_transaction(bus);
+    return ok;
+}
+
+bool set_region(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
+    int32_t x1 = area->x1 + self->colstart, x2 = area->x2 + self->colstart;
+    int32_t y1 = area->y1 + self->rowstart, y2 = area->y2 + self->rowstart;
+    uint8_t depth = self->core.colorspace.depth;
+    if (depth < 8) {
+        int32_t c = (8 / depth) * self->core.colorspace.bytes_per_cell;
+        if (self->core.colorspace.pixels_in_byte_share_row) {
+            x1 /= c;
+            x2 /= c;
+        } else {
+            y1 /= c;
+            y2 /= c;
+        }
+    }
+    return send_window_axis(self, self->column_command, static_cast<uint16_t>(x1), static_cast<uint16_t>(x2),
+                            self->ram_width) &&
+           send_window_axis(self, self->row_command, static_cast<uint16_t>(y1), static_cast<uint16_t>(y2),
+                            self->ram_height);
+}
+
+// Draws one area band by band; false when the bus refused (the caller keeps it dirty).
+bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
+    displayio_area_t clipped;
+    if (!displayio_display_core_clip_area(&self->core, area, &clipped)) {
+        return true;
+    }
+    displayio_band_plan_t plan;
+    displayio_display_core_plan_bands(&self->core, &clipped, false, &plan);
+    uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
+    uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
+    uint32_t *buffer = small_buffer, *mask = small_mask;
+    bool allocated = plan.buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan.mask_words > OX_ARRAY_SIZE(small_mask);
+    if (allocated) {
+        // A row wider than the usual buffer: one band buffer of its own size.
+        buffer = static_cast<uint32_t *>(m_malloc_maybe((plan.buffer_words + plan.mask_words) * 4));
+        if (buffer == nullptr) {
+            return false;
+        }
+        mask = buffer + plan.buffer_words;
+    }
+    bool ok = true;
+    displayio_group_t *root = root_of(self);
+    for (int32_t y = clipped.y1; y < clipped.y2 && ok; y += plan.rows) {
+        displayio_area_t band = {clipped.x1, static_cast<int16_t>(y), clipped.x2,
+                                 static_cast<int16_t>(y + plan.rows > clipped.y2 ? clipped.y2 : y + plan.rows),
+                                 nullptr};
+        for (uint32_t i = 0; i < plan.buffer_words; i++) {
+            buffer[i] = 0;
+        }
+        for (uint32_t i = 0; i < plan.mask_words; i++) {
+            mask[i] = 0;
+        }
+        if (root != nullptr) {
+            displayio_group_fill_area(root, &self->core.colorspace, &band, mask, buffer);
+        }
+        fourwire_fourwire_obj_t *bus = bus_of(self);
+        if (!set_region(self, &band) || !common_hal_fourwire_fourwire_begin_transaction(bus)) {
+            ok = false;
+            break;
+        }
+        if (!self->data_as_commands) {
+            ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
+                                                   &self->write_ram_command, 1);
+        }
+        ok = ok && common_hal_fourwire_fourwire_send(
+                       bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, reinterpret_cast<const uint8_t *>(buffer),
+                       displayio_display_core_band_bytes(&self->core, displayio_area_size(&band)));
+        common_hal_fourwire_fourwire_end_transaction(bus);
+    }
+    if (allocated) {
+        m_free(buffer);
+    }
+    return ok;
+}
+
+}  // namespace
+
+void common_hal_busdisplay_busdisplay_send_init(busdisplay_busdisplay_obj_t *self, const uint8_t *seq, size_t len) {
+    fourwire_fourwire_obj_t *bus = bus_of(self);
+    size_t offset = 0;
+    displayio_init_record_t r;
+    bool truncated;
+    while (displayio_init_sequence_next(seq, len, &offset, &r, &truncated)) {
+        while (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
+            if (ox_hal_is_interrupted()) {
+                ox_raise_RuntimeError_varg(OX_ERROR_TEXT("%q init failed"), static_cast<qstr>(OX_QSTR_display));
+            }
+            ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+        }
+        if (self->data_as_commands) {
+            uint8_t whole[1 + 127];
+            whole[0] = r.command;
+            for (uint8_t i = 0; i < r.data_len; i++) {
+                whole[1 + i] = r.data[i];
+            }
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, whole,
+                                              1u + r.data_len);
+        } else {
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND,
+                                              r.data_len > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
+                                              &r.command, 1);
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, r.data, r.data_len);
+        }
+        common_hal_fourwire_fourwire_end_transaction(bus);
+        wait_ms(r.delay_ms);
+    }
+}
+
+bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t *self, float brightness) {
+    if (!self->backlight_on_high) {
+        brightness = 1.0f - brightness;
+    }
+    if (self->backlight != ox_const_none) {
+        digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > 0.99f);
+    } else if (self->brightness_command == 256) {
+        return false;
+    } else {
+        fourwire_fourwire_obj_t *bus = bus_of(self);
+        if (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
+            return false;
+        }
+        uint8_t bytes[2] = {static_cast<uint8_t>(self->brightness_command), static_cast<uint8_t>(brightness * 255)};
+        if (self->data_as_commands) {
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
+        } else {
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
+            common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
+        }
+        common_hal_fourwire_fourwire_end_transaction(bus);
+    }
+    self->current_brightness = brightness;
+    return true;
+}
+
+void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
+    displayio_display_core_set_rotation(&self->core, static_cast<uint16_t>(rotation));
+    if (displayio_group_t *root = root_of(self)) {
+        displayio_group_update_transform(root, &self->core.transform);
+    }
+}
+
+bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, ox_obj_t group) {
+    if (group == self->root_group) {
+        return true;
+    }
+    displayio_group_t *g = group == ox_const_none ? nullptr : displayio_group_of(group);
+    if (g != nullptr && g->in_group) {
+        return false;
+    }
+    if (displayio_group_t *old = root_of(self)) {
+        displayio_group_update_transform(old, nullptr);
+    }
+    self->root_group = group;
+    if (g != nullptr) {
+        displayio_group_update_transform(g, &self->core.transform);
+    }
+    self->core.full_refresh = true;
+    return true;
+}
+
+void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self) {
+    if (self->core.refresh_in_progress || !common_hal_fourwire_fourwire_bus_free(bus_of(self))) {
+        return;
+    }
+    self->core.refresh_in_progress = true;
+    displayio_group_t *root = root_of(self);
+    bool ok = true;
+    if (self->core.full_refresh) {
+        ok = refresh_area(self, &self->core.area);
+    } else if (root != nullptr) {
+        for (displayio_area_t *a = displayio_group_get_refresh_areas(root, nullptr); a != nullptr && ok; a = a->next) {
+            ok = refresh_area(self, a);
+        }
+    }
+    // A band the bus refused leaves everything marked, so the next refresh draws it again.
+    if (ok) {
+        if (root != nullptr) {
+            displayio_group_finish_refresh(root);
+        }
+        self->core.full_refresh = false;
+    } else {
+        self->core.full_refresh = true;
+    }
+    self->core.refresh_in_progress = false;
+}
+
+void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self) {
+    if (displayio_group_t *root = root_of(self)) {
+        displayio_group_update_transform(root, nullptr);
+    }
+    self->root_group = ox_const_none;
+    if (self->backlight != ox_const_none) {
+        digitalinout_deinit(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight));
+        self->backlight = ox_const_none;
+    }
+    self->released = true;
+}
