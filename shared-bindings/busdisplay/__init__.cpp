@@ -1,6 +1,4 @@
 // The busdisplay module: BusDisplay, a display controller on a FourWire bus.
-#include <cmath>
-
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
