@@ -106,7 +106,10 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     self->write_ram_command = static_cast<uint8_t>(vals[ARG_write_ram_command].u_int);
     self->brightness_command = static_cast<uint16_t>(vals[ARG_brightness_command].u_int);
     self->data_as_commands = vals[ARG_data_as_commands].u_bool;
-    self->auto_refresh = vals[ARG_auto_refresh].u_bool;
+    self->auto_refresh = false;
+    ox_int_t fps = ox_arg_validate_int_range(vals[ARG_native_frames_per_second].u_int, 1, 1000,
+                                             OX_QSTR_native_frames_per_second);
+    self->native_ms_per_frame = static_cast<uint16_t>(1000 / fps);
     self->backlight_on_high = vals[ARG_backlight_on_high].u_bool;
     self->current_brightness = 1.0f;
     common_hal_busdisplay_busdisplay_send_init(self, static_cast<const uint8_t *>(init.buf), init.len);
@@ -119,6 +122,7 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     }
     float brightness = vals[ARG_brightness].u_obj == OX_OBJ_NULL ? 1.0f : ox_obj_get_float(vals[ARG_brightness].u_obj);
     common_hal_busdisplay_busdisplay_set_brightness(self, brightness);
+    common_hal_busdisplay_busdisplay_set_auto_refresh(self, vals[ARG_auto_refresh].u_bool);
     return OX_OBJ_FROM_PTR(self);
 }
 
@@ -165,7 +169,7 @@ OX_DEFINE_CONST_FUN_OBJ_KW(busdisplay_refresh_obj, 1, busdisplay_refresh);
 DISPLAY_READ_ONLY(width, OX_OBJ_NEW_SMALL_INT(self->core.width))
 DISPLAY_READ_ONLY(height, OX_OBJ_NEW_SMALL_INT(self->core.height))
 DISPLAY_READ_ONLY(bus, self->bus)
-DISPLAY_PROPERTY(auto_refresh, ox_obj_new_bool(self->auto_refresh), self->auto_refresh = ox_obj_is_true(value))
+DISPLAY_PROPERTY(auto_refresh, ox_obj_new_bool(self->auto_refresh), common_hal_busdisplay_busdisplay_set_auto_refresh(self, ox_obj_is_true(value)))
 DISPLAY_PROPERTY(rotation, OX_OBJ_NEW_SMALL_INT(self->core.rotation), {
     ox_int_t r = ox_obj_get_int(value);
     if (r % 90 != 0) {

@@ -8,6 +8,7 @@
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/tick.h"
 
 namespace {
 
@@ -228,6 +229,18 @@ void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self)
         self->core.full_refresh = true;
     }
     self->core.refresh_in_progress = false;
+}
+
+void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool on) {
+    if (on == self->auto_refresh) {
+        return;
+    }
+    self->auto_refresh = on;
+    if (on) {
+        supervisor_enable_tick();
+    } else {
+        supervisor_disable_tick();
+    }
 }
 
 void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self) {

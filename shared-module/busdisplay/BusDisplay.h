@@ -24,6 +24,7 @@ struct busdisplay_busdisplay_obj_t {
     uint8_t column_command;
     uint8_t row_command;
     uint8_t write_ram_command;
+    uint16_t native_ms_per_frame;
     bool data_as_commands;
     bool auto_refresh;
     bool backlight_on_high;
@@ -40,4 +41,6 @@ void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, ox_obj_t group);
 // Redraws what changed (everything after a rotation or a new root group).
 void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self);
+// Turning auto-refresh on keeps the supervisor's tick running (it drives the refresh).
+void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool on);
 void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self);

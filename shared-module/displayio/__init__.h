@@ -13,3 +13,6 @@ void common_hal_displayio_release_displays(void);
 // At program end: the program's heap goes away, so its bus does too.
 void reset_displays(void);
 void displayio_gc_collect(void);
+// Every supervisor tick: refreshes the display when auto-refresh is on and a frame's time
+// has passed.
+void displayio_background(void);

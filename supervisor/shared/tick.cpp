@@ -4,6 +4,7 @@
 #include "shared-bindings/microcontroller/interrupts.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port.h"
+#include "shared-module/displayio/__init__.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/flash.h"
 
@@ -57,7 +58,7 @@ void supervisor_tick(void) {
 void supervisor_background_tick(void *unused) {
     (void)unused;
     port_start_background_tick();
-    // Display refresh (displayio_background) belongs here, before the drive's flush.
+    displayio_background();
     filesystem_background();
     port_background_tick();
     last_finished_tick = port_get_raw_ticks(nullptr);

@@ -214,3 +214,61 @@ def test_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path):
     # The init sequence's records reach the panel in order, each a transfer of its own.
     outs = [line.split(" out=")[1].split(" ")[0] for line in log.splitlines() if " out=" in line]
     assert outs[:6] == ["01", "11", "3a", "55", "29", "2a"]
+
+
+AUTO_PROGRAM = textwrap.dedent("""\
+    import board
+    import busdisplay
+    import displayio
+    import fourwire
+    import time
+
+    bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17, baudrate=1000000)
+    display = busdisplay.BusDisplay(bus, b"", width=%d, height=%d)
+    try:
+        busdisplay.BusDisplay(bus, b"", width=8, height=8)
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    try:
+        busdisplay.BusDisplay(bus, b"\\x01\\x03\\x00", width=8, height=8)
+    except ValueError as e:
+        print("ValueError", e)
+    try:
+        display.brightness = 0.5
+    except RuntimeError as e:
+        print("RuntimeError", e)
+    palette = displayio.Palette(2)
+    palette[1] = 0x00FF00
+    bitmap = displayio.Bitmap(4, 3, 2)
+    bitmap.fill(1)
+    grid = displayio.TileGrid(bitmap, pixel_shader=palette, x=5, y=6)
+    root = displayio.Group()
+    root.append(grid)
+    display.root_group = root
+    try:
+        displayio.Group().append(grid)
+    except ValueError as e:
+        print("ValueError", e)
+    time.sleep(0.3)
+    print("shown")
+    while True:
+        time.sleep(1)
+""" % (W, H))
+
+
+def test_auto_refresh_shows_the_root_group_without_a_refresh_call(board_dir, tmp_path):
+    (board_dir / "board_model.txt").write_text(MODEL)
+    put(board_dir, "code.py", AUTO_PROGRAM)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("RuntimeError Too many displays")
+        child.expect_exact("ValueError Invalid init_sequence")
+        child.expect_exact("RuntimeError Brightness not adjustable")
+        child.expect_exact("ValueError Layer already in a group")
+        child.expect_exact("shown")
+        got = snapshot(board_dir, tmp_path / "auto.png")
+        want = Image.new("RGB", (W, H), (0, 0, 0))
+        want.paste((0, 252, 0), (5, 6, 9, 9))
+        assert list(got.getdata()) == list(want.getdata())
+    finally:
+        quit_board(child)
