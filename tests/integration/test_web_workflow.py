@@ -70,6 +70,11 @@ def board(board_dir):
         b.quit()
 
 
+def test_the_board_says_where_to_open_it(board):
+    # Printed as the server starts, before the program runs.
+    assert f"lumora: the web workflow is on http://127.0.0.1:{board.port}/" in board.child.before
+
+
 def test_device_information(board):
     status, headers, body = board.request("GET", "/lm/version.json")
     assert status == 200 and headers["Transfer-Encoding"] == "chunked"

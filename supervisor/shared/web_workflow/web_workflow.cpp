@@ -13,6 +13,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 #include "ports/zephyr-lm/common-hal/wifi/__init__.h"
+#include "os/net/dns_sd.h"
 #include "os/net/net_errno.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/filesystem.h"
@@ -394,8 +395,12 @@ bool supervisor_start_web_workflow(void) {
     if (common_hal_socketpool_socket_get_closed(&listening)) {
         if (socketpool_socket(&pool, SOCKETPOOL_AF_INET, SOCKETPOOL_SOCK_STREAM, 0, &listening)) {
             common_hal_socketpool_socket_settimeout(&listening, 0);
-            common_hal_socketpool_socket_bind(&listening, "", 0, static_cast<uint32_t>(web_api_port));
-            common_hal_socketpool_socket_listen(&listening, 1);
+            int bound = common_hal_socketpool_socket_bind(&listening, "", 0, static_cast<uint32_t>(web_api_port));
+            bool listening_ok = common_hal_socketpool_socket_listen(&listening, 1);
+            // Announced only when the port is really the one configured.
+            if (bound == 0 && listening_ok) {
+                dns_sd_announce_tcp("the web workflow", static_cast<uint16_t>(web_api_port));
+            }
         }
     }
     serving = true;
