@@ -376,3 +376,50 @@ def test_time_stamps_reach_the_drive(board):
                              text=True, env={**os.environ, "MTOOLS_SKIP_CHECK": "1"}).stdout
     lines = [line for line in listing.splitlines() if "stamped" in line.lower()]
     assert len(lines) == 2 and all("2023-11-14" in line and "22:13" in line for line in lines), listing
+
+
+def test_a_put_larger_than_the_drive_without_expect(board):
+    before = json.loads(board.request("GET", "/fs/", headers={**AUTH, "Accept": "application/json"})[2])
+    size = (before["total"] + 8) * before["block_size"]  # more than the whole volume
+    reply = board.raw(b"PUT /fs/huge.bin HTTP/1.1\r\nAuthorization: " + AUTH["Authorization"].encode() +
+                      b"\r\nContent-Length: %d\r\n\r\n" % size + bytes(size))
+    assert reply.startswith(b"HTTP/1.1 413 Payload Too Large\r\n")
+    after = json.loads(board.request("GET", "/fs/", headers={**AUTH, "Accept": "application/json"})[2])
+    assert after["free"] == before["free"] and "huge.bin" not in [f["name"] for f in after["files"]]
+
+
+def test_a_request_in_one_byte_segments(board):
+    with socket.create_connection(("127.0.0.1", board.port), timeout=30) as s:
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for byte in b"GET /lm/devices.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n":
+            s.sendall(bytes([byte]))
+        reply = b""
+        while chunk := s.recv(4096):
+            reply += chunk
+    assert reply.startswith(b"HTTP/1.1 200 OK\r\n") and reply.endswith(b"]}\r\n0\r\n\r\n")
+
+
+def test_a_thousand_requests_in_a_row(board):
+    # The server keeps all its state in static records: request after request leaves it serving.
+    for _ in range(1000):
+        assert board.request("GET", "/lm/devices.json")[0] == 200
+    assert board.request("PUT", "/fs/after.txt", body=b"still here", headers=AUTH)[0] == 201
+
+
+def test_a_websocket_frame_with_a_16_bit_length(board):
+    import asyncio
+
+    import websockets
+
+    async def session():
+        uri = f"ws://127.0.0.1:{board.port}/lm/serial/"
+        async with websockets.connect(uri, extra_headers=AUTH, ping_interval=None, max_size=None) as ws:
+            # Input in a frame with a 16-bit length.
+            await ws.send("print(len('" + "y" * 300 + "'))\r")
+            seen = ""
+            while "300" not in seen:
+                seen += await asyncio.wait_for(ws.recv(), 20)
+
+    board.child.send("\r")
+    board.child.expect(">>> ")
+    asyncio.run(session())
