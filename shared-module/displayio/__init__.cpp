@@ -6,6 +6,8 @@
 #include "supervisor/shared/tick.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-module/fourwire/FourWire.h"
 
 namespace {
@@ -33,6 +35,10 @@ ox_obj_t displayio_display_in_slot(void) {
     return display_slot;
 }
 
+void displayio_release_display_slot(void) {
+    display_slot = OX_OBJ_NULL;
+}
+
 void common_hal_displayio_release_displays(void) {
     if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {
         auto *display = OX_OBJ_TO_PTR<busdisplay_busdisplay_obj_t>(display_slot);
@@ -40,10 +46,14 @@ void common_hal_displayio_release_displays(void) {
         common_hal_busdisplay_busdisplay_release(display);
     } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
         release_epaperdisplay(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+    } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &framebufferio_framebufferdisplay_type)) {
+        release_framebufferdisplay(OX_OBJ_TO_PTR<framebufferio_framebufferdisplay_obj_t>(display_slot));
     }
     display_slot = OX_OBJ_NULL;
     if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
         common_hal_fourwire_fourwire_deinit(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot));
+    } else if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &sharpdisplay_framebuffer_type)) {
+        common_hal_sharpdisplay_framebuffer_deinit(OX_OBJ_TO_PTR<sharpdisplay_framebuffer_obj_t>(display_bus_slot));
     }
     display_bus_slot = OX_OBJ_NULL;
 }
@@ -76,6 +86,11 @@ void displayio_gc_collect(void) {
 void displayio_background(void) {
     if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
         epaperdisplay_epaperdisplay_background(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+        return;
+    }
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &framebufferio_framebufferdisplay_type)) {
+        framebufferio_framebufferdisplay_background(
+            OX_OBJ_TO_PTR<framebufferio_framebufferdisplay_obj_t>(display_slot));
         return;
     }
     if (display_slot == OX_OBJ_NULL || !ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {

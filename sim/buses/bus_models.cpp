@@ -9,6 +9,7 @@ const sim_spi_model sim_spi_models[] = {
     {"scripted", sim_make_spi_scripted},
     {"panel", sim_make_spi_panel},
     {"epaper", sim_make_spi_epaper},
+    {"memory_lcd", sim_make_spi_memory_lcd},
     {nullptr, nullptr},
 };
 
