@@ -53,6 +53,7 @@ extern const ox_obj_type_t ox_type_module;
     X(getpass, ox_module_getpass) \
     X(gifio, ox_module_gifio) \
     X(ipaddress, ox_module_ipaddress) \
+    OX_BUILTIN_JPEG_MODULE_LIST(X) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(msgpack, ox_module_msgpack) \
