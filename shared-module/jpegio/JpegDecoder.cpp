@@ -14,6 +14,7 @@ typedef struct jpegio_unused_file FILE;
 #include "py/nlr.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "shared-module/bitmaptools/__init__.h"
 
 // Input is read from streams in pieces of this size, and skipped in pieces of at most it.
 constexpr size_t JPEGIO_INPUT_PIECE = 512;
@@ -136,29 +137,6 @@ void refresh_buffer(jpegio_jpegdecoder_t *self) {
     src->bytes_in_buffer = info.len - offset;
 }
 
-// Writes one decoded row of the scaled image (row py, pixels 0..width-1) where it lands.
-void place_row(displayio_bitmap_t *bitmap, const jpegio_placement_t *p, const uint16_t *row, int py, int x_end) {
-    int dy = p->y + py - p->y1;
-    if (dy >= bitmap->height) {
-        return;
-    }
-    for (int px = p->x1; px < x_end; px++) {
-        int dx = p->x + px - p->x1;
-        if (dx >= bitmap->width) {
-            break;
-        }
-        uint32_t v = row[px];
-        if (p->skip_source && v == p->skip_source_index) {
-            continue;
-        }
-        if (p->skip_dest && common_hal_displayio_bitmap_get_pixel(bitmap, static_cast<int16_t>(dx),
-                                                                   static_cast<int16_t>(dy)) == p->skip_dest_index) {
-            continue;
-        }
-        displayio_bitmap_write_pixel(bitmap, static_cast<int16_t>(dx), static_cast<int16_t>(dy), v);
-    }
-}
-
 }  // namespace
 
 void common_hal_jpegio_jpegdecoder_construct(jpegio_jpegdecoder_t *self) {
@@ -246,7 +224,6 @@ void common_hal_jpegio_jpegdecoder_decode(jpegio_jpegdecoder_t *self, displayio_
                                           const jpegio_placement_t *placement) {
     jpegio_placement_t p = *placement;
     jpeg_decompress_struct *cinfo = &self->state->cinfo;
-    int x_end = p.x1, y_end = p.y1;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         if (self->is_buffer) {
@@ -259,15 +236,22 @@ void common_hal_jpegio_jpegdecoder_decode(jpegio_jpegdecoder_t *self, displayio_
         jpeg_start_decompress(cinfo);
         int width = static_cast<int>(cinfo->output_width);
         int height = static_cast<int>(cinfo->output_height);
-        x_end = p.x2 < width ? p.x2 : width;
-        y_end = p.y2 < height ? p.y2 : height;
-        auto *row = static_cast<uint16_t *>(m_malloc(sizeof(uint16_t) * static_cast<size_t>(width)));
-        // Rows above the clip rectangle are decoded and dropped; below it the decode stops.
+        int x_end = p.x2 < width ? p.x2 : width;
+        int y_end = p.y2 < height ? p.y2 : height;
+        // Each decoded row, seen as a one-row bitmap, is blitted to where it lands. Rows above
+        // the clip rectangle are decoded and dropped; below it the decode stops.
+        size_t row_words = (static_cast<size_t>(width) + 1) / 2;
+        auto *row = static_cast<uint32_t *>(m_malloc(sizeof(uint32_t) * row_words));
+        displayio_bitmap_t row_bitmap;
+        common_hal_displayio_bitmap_construct_from_buffer(&row_bitmap, static_cast<uint32_t>(width), 1, 16, row, true);
+        int64_t skip_source = p.skip_source ? static_cast<int64_t>(p.skip_source_index) : -1;
+        int64_t skip_dest = p.skip_dest ? static_cast<int64_t>(p.skip_dest_index) : -1;
         for (int py = 0; py < y_end; py++) {
             JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row)};
             jpeg_read_scanlines(cinfo, rows, 1);
-            if (py >= p.y1) {
-                place_row(bitmap, &p, row, py, x_end);
+            if (py >= p.y1 && x_end > p.x1) {
+                common_hal_bitmaptools_blit(bitmap, &row_bitmap, p.x, p.y + py - p.y1, p.x1, 0, x_end, 1, skip_source,
+                                            skip_dest);
             }
         }
         m_free(row);
@@ -277,14 +261,6 @@ void common_hal_jpegio_jpegdecoder_decode(jpegio_jpegdecoder_t *self, displayio_
         nlr_jump(nlr.ret_val);
     }
     common_hal_jpegio_jpegdecoder_close(self);
-    if (x_end > p.x1 && y_end > p.y1) {
-        int x2 = p.x + x_end - p.x1;
-        int y2 = p.y + y_end - p.y1;
-        displayio_area_t area = {static_cast<int16_t>(p.x), static_cast<int16_t>(p.y),
-                                 static_cast<int16_t>(x2 < bitmap->width ? x2 : bitmap->width),
-                                 static_cast<int16_t>(y2 < bitmap->height ? y2 : bitmap->height), nullptr};
-        displayio_bitmap_set_dirty_area(bitmap, &area);
-    }
 }
 
 #endif  // LUMORADRV_HAS_JPEGLIB
