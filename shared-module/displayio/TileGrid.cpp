@@ -4,6 +4,7 @@
 #include "py/gc.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
 
 namespace {
@@ -83,6 +84,9 @@ void mark_moved(displayio_tilegrid_t *self) {
 }
 
 uint32_t read_source(ox_obj_t bitmap, int16_t x, int16_t y) {
+    if (ox_obj_is_type(bitmap, &displayio_ondiskbitmap_type)) {
+        return common_hal_displayio_ondiskbitmap_get_pixel(OX_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap), x, y);
+    }
     return common_hal_displayio_bitmap_get_pixel(OX_OBJ_TO_PTR<displayio_bitmap_t>(bitmap), x, y);
 }
 
