@@ -59,6 +59,7 @@ extern const ox_obj_type_t ox_type_module;
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
+    X(tilepalettemapper, ox_module_tilepalettemapper) \
     X(time, ox_module_time) \
     X(usb_cdc, ox_module_usb_cdc) \
     X(traceback, ox_module_traceback) \

@@ -12,6 +12,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -40,10 +41,19 @@ bitmap_size_t validate_bitmap(ox_obj_t bitmap) {
 }
 
 ox_obj_t validate_shader(ox_obj_t shader) {
-    if (ox_obj_is_type(shader, &displayio_palette_type) || ox_obj_is_type(shader, &displayio_colorconverter_type)) {
+    if (ox_obj_is_type(shader, &displayio_palette_type) || ox_obj_is_type(shader, &displayio_colorconverter_type) ||
+        ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
         return shader;
     }
     ox_raise_TypeError_varg(OX_ERROR_TEXT("unsupported %q type"), static_cast<qstr>(OX_QSTR_pixel_shader));
+}
+
+// A tile palette mapper takes the grid's size when it becomes the grid's shader.
+void bind_mapper(displayio_tilegrid_t *self, ox_obj_t shader) {
+    if (ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_bind(OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader),
+                                                 OX_OBJ_FROM_PTR(self));
+    }
 }
 
 int16_t coord(ox_obj_t value, qstr name) {
@@ -97,6 +107,7 @@ ox_obj_t tilegrid_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
                                             coord(OX_OBJ_NEW_SMALL_INT(vals[7].u_int), OX_QSTR_x),
                                             coord(OX_OBJ_NEW_SMALL_INT(vals[8].u_int), OX_QSTR_y),
                                             static_cast<uint16_t>(default_tile));
+    bind_mapper(self, shader);
     return OX_OBJ_FROM_PTR(self);
 }
 
@@ -132,8 +143,13 @@ GRID_PROPERTY(flip_y, ox_obj_new_bool(self->flip_y),
               common_hal_displayio_tilegrid_set_flip_y(self, ox_obj_is_true(value)))
 GRID_PROPERTY(transpose_xy, ox_obj_new_bool(self->transpose_xy),
               common_hal_displayio_tilegrid_set_transpose_xy(self, ox_obj_is_true(value)))
-GRID_PROPERTY(pixel_shader, self->pixel_shader,
-              common_hal_displayio_tilegrid_set_pixel_shader(self, validate_shader(value)))
+GRID_PROPERTY(pixel_shader, self->pixel_shader, {
+    ox_obj_t shader = validate_shader(value);
+    if (shader != self->pixel_shader) {
+        bind_mapper(self, shader);
+    }
+    common_hal_displayio_tilegrid_set_pixel_shader(self, shader);
+})
 GRID_PROPERTY(bitmap, self->bitmap, {
     bitmap_size_t now = validate_bitmap(self->bitmap);
     bitmap_size_t next = validate_bitmap(value);

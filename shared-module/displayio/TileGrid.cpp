@@ -6,6 +6,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -220,6 +221,10 @@ void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t
     } else {
         self->tiles[i] = static_cast<uint8_t>(tile);
     }
+    displayio_tilegrid_mark_tile_dirty(self, x, y);
+}
+
+void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
     // The cell's pixels on screen, after the cyclic scroll of the map.
     int32_t cx = (x + self->width_in_tiles - self->top_left_x % self->width_in_tiles) % self->width_in_tiles;
     int32_t cy = (y + self->height_in_tiles - self->top_left_y % self->height_in_tiles) % self->height_in_tiles;
@@ -300,6 +305,11 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         displayio_palette_needs_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader))) {
         full = true;
     }
+    if (ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type) &&
+        tilepalettemapper_tilepalettemapper_needs_refresh(
+            OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader))) {
+        full = true;
+    }
     if (full || !drawn_before(self)) {
         self->current_area.next = tail;
         return &self->current_area;
@@ -335,6 +345,7 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     uint8_t depth = colorspace->depth;
     bool is_palette = ox_obj_is_type(self->pixel_shader, &displayio_palette_type);
     bool is_converter = ox_obj_is_type(self->pixel_shader, &displayio_colorconverter_type);
+    bool is_mapper = ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type);
     for (int16_t py = overlap.y1; py < overlap.y2; py++) {
         for (int16_t px = overlap.x1; px < overlap.x2; px++) {
             uint32_t i = static_cast<uint32_t>(py - area->y1) * area_width + static_cast<uint32_t>(px - area->x1);
@@ -386,6 +397,10 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             } else if (is_converter) {
                 displayio_colorconverter_convert(OX_OBJ_TO_PTR<displayio_colorconverter_t>(self->pixel_shader),
                                                  colorspace, &in, &out);
+            } else if (is_mapper) {
+                tilepalettemapper_tilepalettemapper_get_color(
+                    OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), colorspace, &in, &out,
+                    static_cast<uint16_t>(col), static_cast<uint16_t>(row));
             } else {
                 out.pixel = in.pixel;
                 out.opaque = true;
@@ -434,6 +449,10 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->moved = false;
     if (ox_obj_is_type(self->pixel_shader, &displayio_palette_type)) {
         displayio_palette_finish_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader));
+    }
+    if (ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_finish_refresh(
+            OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader));
     }
     if (ox_obj_is_type(self->bitmap, &displayio_bitmap_type)) {
         displayio_bitmap_finish_refresh(OX_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap));
