@@ -342,7 +342,6 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     uint16_t cur_w = displayio_area_width(&self->current_area);
     uint16_t cur_h = displayio_area_height(&self->current_area);
     uint16_t scale = t->scale == 0 ? 1 : t->scale;
-    uint8_t depth = colorspace->depth;
     bool is_palette = ox_obj_is_type(self->pixel_shader, &displayio_palette_type);
     bool is_converter = ox_obj_is_type(self->pixel_shader, &displayio_colorconverter_type);
     bool is_mapper = ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type);
@@ -410,31 +409,38 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                 continue;
             }
             mask[i / 32] |= 1u << (i % 32);
-            if (depth == 16) {
-                reinterpret_cast<uint16_t *>(buffer)[i] = static_cast<uint16_t>(out.pixel);
-            } else if (depth == 32) {
-                buffer[i] = out.pixel;
-            } else if (depth == 24) {
-                uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * i;
-                b[0] = static_cast<uint8_t>(out.pixel);
-                b[1] = static_cast<uint8_t>(out.pixel >> 8);
-                b[2] = static_cast<uint8_t>(out.pixel >> 16);
-            } else if (depth == 8) {
-                reinterpret_cast<uint8_t *>(buffer)[i] = static_cast<uint8_t>(out.pixel);
-            } else if (depth < 8 && depth > 0) {
-                uint32_t p = 8u / depth;
-                uint32_t idx = i;
-                if (!colorspace->pixels_in_byte_share_row) {
-                    uint32_t r = static_cast<uint32_t>(py - area->y1), c = static_cast<uint32_t>(px - area->x1);
-                    idx = (r % p) + p * (area_width * (r / p) + c);
-                }
-                uint32_t k = idx % p;
-                uint32_t shift = colorspace->reverse_pixels_in_byte ? depth * (p - 1 - k) : depth * k;
-                reinterpret_cast<uint8_t *>(buffer)[idx / p] |= static_cast<uint8_t>(out.pixel << shift);
-            }
+            displayio_area_store_pixel(colorspace, area, buffer, i, px, py, out.pixel);
         }
     }
     return full_coverage;
+}
+
+void displayio_area_store_pixel(const _displayio_colorspace_t *colorspace, const displayio_area_t *area,
+                                uint32_t *buffer, uint32_t i, int16_t px, int16_t py, uint32_t pixel) {
+    uint8_t depth = colorspace->depth;
+    uint16_t area_width = displayio_area_width(area);
+    if (depth == 16) {
+        reinterpret_cast<uint16_t *>(buffer)[i] = static_cast<uint16_t>(pixel);
+    } else if (depth == 32) {
+        buffer[i] = pixel;
+    } else if (depth == 24) {
+        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * i;
+        b[0] = static_cast<uint8_t>(pixel);
+        b[1] = static_cast<uint8_t>(pixel >> 8);
+        b[2] = static_cast<uint8_t>(pixel >> 16);
+    } else if (depth == 8) {
+        reinterpret_cast<uint8_t *>(buffer)[i] = static_cast<uint8_t>(pixel);
+    } else if (depth < 8 && depth > 0) {
+        uint32_t p = 8u / depth;
+        uint32_t idx = i;
+        if (!colorspace->pixels_in_byte_share_row) {
+            uint32_t r = static_cast<uint32_t>(py - area->y1), c = static_cast<uint32_t>(px - area->x1);
+            idx = (r % p) + p * (area_width * (r / p) + c);
+        }
+        uint32_t k = idx % p;
+        uint32_t shift = colorspace->reverse_pixels_in_byte ? depth * (p - 1 - k) : depth * k;
+        reinterpret_cast<uint8_t *>(buffer)[idx / p] |= static_cast<uint8_t>(pixel << shift);
+    }
 }
 
 void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
