@@ -44,6 +44,7 @@ extern const ox_obj_type_t ox_type_module;
     X(fourwire, ox_module_fourwire) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
+    X(i2cdisplaybus, ox_module_i2cdisplaybus) \
     X(ipaddress, ox_module_ipaddress) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
