@@ -1,13 +1,7 @@
 // The I2C controller and the peripherals the board model puts on its bus.
 //
-// Models (the keys of each in docs/simulator.md):
-//   registers address=A [size=N]   a register file: the first byte of a write message picks
-//                                  the register, the bytes after it are written from there;
-//                                  reads go on from the register the last write left;
-//                                  register numbers wrap at size; a first byte >= size is
-//                                  not acknowledged
-//   busy address=A                 acknowledges its address, answers every transfer busy
-//   unsupported address=A          acknowledges its address, does not support transfers
+// The models are in files of their own (i2c_simple.cpp, ...; their keys in
+// docs/simulator.md, their table in bus_models.cpp); every model takes address=0..127.
 // Every address without a device is not acknowledged.
 #include <cstring>
 #include <memory>
@@ -15,69 +9,15 @@
 
 #include "os/errno.h"
 #include "os/i2c.h"
-#include "sim/buses.h"
+#include "sim/bus_devices.h"
+#include "sim/panels.h"
 
 namespace {
-
-class target {
-public:
-    explicit target(uint16_t address) : address_(address) {}
-    virtual ~target() = default;
-    uint16_t address() const { return address_; }
-    // One message's data: 0 or a negative error number. Zero-length writes (address
-    // probes) reach here too.
-    virtual int write(const uint8_t *data, size_t len) = 0;
-    virtual int read(uint8_t *data, size_t len) = 0;
-
-private:
-    uint16_t address_;
-};
-
-class register_file : public target {
-public:
-    register_file(uint16_t address, size_t size) : target(address), regs_(size, 0) {}
-    int write(const uint8_t *data, size_t len) override {
-        if (len == 0) {
-            return 0;
-        }
-        if (data[0] >= regs_.size()) {
-            return -EIO;
-        }
-        pointer_ = data[0];
-        for (size_t i = 1; i < len; i++) {
-            regs_[pointer_] = data[i];
-            pointer_ = (pointer_ + 1) % regs_.size();
-        }
-        return 0;
-    }
-    int read(uint8_t *data, size_t len) override {
-        for (size_t i = 0; i < len; i++) {
-            data[i] = regs_[pointer_];
-            pointer_ = (pointer_ + 1) % regs_.size();
-        }
-        return 0;
-    }
-
-private:
-    std::vector<uint8_t> regs_;
-    size_t pointer_ = 0;
-};
-
-// Acknowledges its address (so probes and scans find it) and fails every transfer with error.
-class refusing : public target {
-public:
-    refusing(uint16_t address, int error) : target(address), error_(error) {}
-    int write(const uint8_t *, size_t len) override { return len == 0 ? 0 : error_; }
-    int read(uint8_t *, size_t) override { return error_; }
-
-private:
-    int error_;
-};
 
 struct controller {
     const char *name;
     std::mutex lock;  // one transaction at a time
-    std::vector<std::unique_ptr<target>> targets;
+    std::vector<std::unique_ptr<sim_i2c_device>> targets;
     bool loaded = false;
 
     void load() {
@@ -95,25 +35,26 @@ struct controller {
                 line->reject("another device has that address");
                 continue;
             }
-            uint16_t a = static_cast<uint16_t>(address);
-            if (line->model == "registers") {
-                long size = 256;
-                if (line->get("size") != nullptr && (!line->get_int("size", &size) || size < 1 || size > 256)) {
-                    line->reject("size must be 1..256");
-                    continue;
-                }
-                targets.push_back(std::make_unique<register_file>(a, static_cast<size_t>(size)));
-            } else if (line->model == "busy") {
-                targets.push_back(std::make_unique<refusing>(a, -EBUSY));
-            } else if (line->model == "unsupported") {
-                targets.push_back(std::make_unique<refusing>(a, -ENOTSUP));
-            } else {
-                line->reject("no such I2C model (registers, busy, unsupported)");
+            const sim_i2c_model *model = sim_i2c_models;
+            while (model->name != nullptr && line->model != model->name) {
+                model++;
             }
+            if (model->name == nullptr) {
+                line->reject((std::string("no such I2C model (") + sim_i2c_model_names() + ")").c_str());
+                continue;
+            }
+            std::unique_ptr<sim_i2c_device> t = model->make(name, static_cast<uint16_t>(address), *line);
+            if (t == nullptr) {
+                continue;
+            }
+            if (sim_panel *p = t->as_panel()) {
+                sim_panel_add(p);
+            }
+            targets.push_back(std::move(t));
         }
     }
 
-    target *find(uint16_t address) {
+    sim_i2c_device *find(uint16_t address) {
         for (auto &t : targets) {
             if (t->address() == address) {
                 return t.get();
@@ -151,7 +92,7 @@ int i2c_transfer(const struct device *dev, struct i2c_msg *msgs, uint8_t num_msg
     if (num_msgs > 0) {
         msgs[num_msgs - 1].flags |= I2C_MSG_STOP;
     }
-    target *t = addr <= 127 ? c->find(addr) : nullptr;
+    sim_i2c_device *t = addr <= 127 ? c->find(addr) : nullptr;
     int result = t == nullptr ? -EIO : 0;
     std::string line = std::string(c->name) + " " + hex_address(addr);
     for (uint8_t i = 0; i < num_msgs; i++) {

@@ -1,18 +1,9 @@
 // The SPI controllers and the peripherals the board model puts on their buses.
 //
-// Models (the keys of each in docs/simulator.md); every model takes cs=PIN (the device takes
-// part in a transfer only while that pin reads low; without it, always) and delay_ms=N (its
-// transfers complete N ms after they start):
-//   loopback               what is sent comes back (MISO wired to MOSI)
-//   scripted reply=HEX     answers with the reply bytes in turn, from the first again once
-//                          they run out (and after the device was deselected)
-//   panel dc=PIN width=W height=H
-//                          a display controller with W x H pixels of 16-bit frame memory:
-//                          a byte sent with dc low (or, without dc=, a nine-bit word whose
-//                          first bit is 0) is a command; 0x2a and 0x2b take the column and row
-//                          window (start and inclusive end, two bytes each, most significant
-//                          first), 0x2c writes RGB565 pixels (high byte first) into the window
-//                          row by row. Its picture is what `lumora display snapshot` saves.
+// The models are in files of their own (spi_simple.cpp, spi_panel.cpp, ...; their keys in
+// docs/simulator.md, their table in bus_models.cpp); every model takes cs=PIN (the device
+// takes part in a transfer only while that pin reads low; without it, always) and
+// delay_ms=N (its transfers complete N ms after they start).
 // With no device taking part, the data line idles high: every byte reads 0xff.
 //
 // A transfer runs on the controller's own thread, as a DMA engine would: it moves the bytes
@@ -26,183 +17,11 @@
 #include "os/errno.h"
 #include "os/sim.h"
 #include "os/spi.h"
-#include "sim/buses.h"
+#include "sim/bus_devices.h"
+#include "sim/panels.h"
 #include "sim/gpio.h"
 
 namespace {
-
-class target {
-public:
-    virtual ~target() = default;
-    // Called at the start of each transfer with whether the device takes part; a device
-    // restarts its reply when it was deselected since.
-    virtual void begin(bool selected) { (void)selected; }
-    virtual uint8_t exchange(uint8_t out) = 0;
-
-    const struct device *cs_port = nullptr;  // null: always selected
-    gpio_pin_t cs_pin = 0;
-    long delay_ms = 0;
-};
-
-class loopback : public target {
-    uint8_t exchange(uint8_t out) override { return out; }
-};
-
-class scripted : public target {
-public:
-    explicit scripted(std::vector<uint8_t> reply) : reply_(std::move(reply)) {}
-    void begin(bool selected) override {
-        if (!selected) {
-            next_ = 0;
-        }
-    }
-    uint8_t exchange(uint8_t) override {
-        if (reply_.empty()) {
-            return 0xFF;
-        }
-        uint8_t b = reply_[next_];
-        next_ = (next_ + 1) % reply_.size();
-        return b;
-    }
-
-private:
-    std::vector<uint8_t> reply_;
-    size_t next_ = 0;
-};
-
-class panel : public target {
-public:
-    panel(const char *bus, long width, long height)
-        : bus_(bus), width_(static_cast<uint16_t>(width)), height_(static_cast<uint16_t>(height)),
-          frame_(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {
-        x2_ = static_cast<uint16_t>(width_ - 1);
-        y2_ = static_cast<uint16_t>(height_ - 1);
-    }
-
-    void begin(bool selected) override {
-        // Raising chip select since the last transfer ends a nine-bit word in progress (the
-        // padding after a stream that did not end on a byte boundary).
-        uint32_t rises = cs_port == nullptr ? 0 : sim_gpio_rises(cs_port, cs_pin);
-        if (!selected || rises != cs_rises_) {
-            std::lock_guard<std::mutex> guard(lock_);
-            bits_ = 0;
-            acc_ = 0;
-        }
-        cs_rises_ = rises;
-    }
-
-    uint8_t exchange(uint8_t out) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (dc_port != nullptr) {
-            take(sim_gpio_level(dc_port, dc_pin) != 0, out);
-            return 0xFF;
-        }
-        acc_ = (acc_ << 8) | out;
-        bits_ += 8;
-        while (bits_ >= 9) {
-            uint32_t word = (acc_ >> (bits_ - 9)) & 0x1FF;
-            bits_ -= 9;
-            take((word & 0x100) != 0, static_cast<uint8_t>(word));
-        }
-        acc_ &= (1u << bits_) - 1;
-        return 0xFF;
-    }
-
-    // The frame as 8-bit RGB rows.
-    void picture(std::vector<uint8_t> *rgb, uint16_t *w, uint16_t *h) {
-        std::lock_guard<std::mutex> guard(lock_);
-        *w = width_;
-        *h = height_;
-        rgb->resize(frame_.size() * 3);
-        for (size_t i = 0; i < frame_.size(); i++) {
-            uint16_t p = frame_[i];
-            (*rgb)[3 * i] = static_cast<uint8_t>(((p >> 11) & 0x1F) << 3);
-            (*rgb)[3 * i + 1] = static_cast<uint8_t>(((p >> 5) & 0x3F) << 2);
-            (*rgb)[3 * i + 2] = static_cast<uint8_t>((p & 0x1F) << 3);
-        }
-    }
-
-    const std::string &bus() const { return bus_; }
-
-    const struct device *dc_port = nullptr;
-    gpio_pin_t dc_pin = 0;
-
-private:
-    void take(bool is_data, uint8_t b) {
-        if (!is_data) {
-            command_ = b;
-            args_.clear();
-            if (command_ == 0x2C) {
-                cx_ = x1_;
-                cy_ = y1_;
-                half_ = false;
-            }
-            return;
-        }
-        if (command_ == 0x2A || command_ == 0x2B) {
-            args_.push_back(b);
-            if (args_.size() == 4) {
-                uint16_t start = static_cast<uint16_t>(args_[0] << 8 | args_[1]);
-                uint16_t end = static_cast<uint16_t>(args_[2] << 8 | args_[3]);
-                if (command_ == 0x2A) {
-                    x1_ = start;
-                    x2_ = end;
-                } else {
-                    y1_ = start;
-                    y2_ = end;
-                }
-            }
-        } else if (command_ == 0x2C) {
-            if (!half_) {
-                high_ = b;
-                half_ = true;
-                return;
-            }
-            half_ = false;
-            if (cx_ < width_ && cy_ < height_) {
-                frame_[static_cast<size_t>(cy_) * width_ + cx_] = static_cast<uint16_t>(high_ << 8 | b);
-            }
-            if (cx_ >= x2_) {
-                cx_ = x1_;
-                cy_ = cy_ >= y2_ ? y1_ : static_cast<uint16_t>(cy_ + 1);
-            } else {
-                cx_++;
-            }
-        }
-    }
-
-    std::mutex lock_;
-    std::string bus_;
-    uint16_t width_, height_;
-    std::vector<uint16_t> frame_;
-    uint8_t command_ = 0;
-    std::vector<uint8_t> args_;
-    uint16_t x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0, cx_ = 0, cy_ = 0;
-    uint8_t high_ = 0;
-    bool half_ = false;
-    uint32_t acc_ = 0;
-    unsigned bits_ = 0;
-    uint32_t cs_rises_ = 0;
-};
-
-std::mutex panels_lock;
-std::vector<panel *> panels;  // every panel of the board model; never freed
-
-bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
-    if (text.size() % 2 != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); i += 2) {
-        char pair[3] = {text[i], text[i + 1], 0};
-        char *end;
-        long v = strtol(pair, &end, 16);
-        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(pair[0]))) {
-            return false;
-        }
-        out->push_back(static_cast<uint8_t>(v));
-    }
-    return true;
-}
 
 // The bytes of a buffer set, flattened: position i of the transfer is byte i of the set.
 struct flat_buffers {
@@ -230,7 +49,7 @@ struct controller {
     const char *name;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::unique_ptr<target>> targets;
+    std::vector<std::unique_ptr<sim_spi_device>> targets;
     bool loaded = false;
     bool started = false;
 
@@ -245,37 +64,17 @@ struct controller {
     void load() {
         loaded = true;
         for (const sim_model_line *line : sim_board_model_for(name)) {
-            std::unique_ptr<target> t;
-            panel *as_panel = nullptr;
-            if (line->model == "loopback") {
-                t = std::make_unique<loopback>();
-            } else if (line->model == "scripted") {
-                std::vector<uint8_t> reply;
-                const char *text = line->get("reply");
-                if (text == nullptr || !parse_hex(text, &reply)) {
-                    line->reject("needs reply=HEX (pairs of hex digits)");
-                    continue;
-                }
-                t = std::make_unique<scripted>(std::move(reply));
-            } else if (line->model == "panel") {
-                long width = 240, height = 240;
-                if ((line->get("width") != nullptr && !line->get_int("width", &width)) ||
-                    (line->get("height") != nullptr && !line->get_int("height", &height)) || width < 1 ||
-                    width > 1024 || height < 1 || height > 1024) {
-                    line->reject("width= and height= must be 1..1024");
-                    continue;
-                }
-                auto p = std::make_unique<panel>(name, width, height);
-                if (const char *dc = line->get("dc")) {
-                    if (!sim_gpio_find(dc, &p->dc_port, &p->dc_pin)) {
-                        line->reject("dc= names no pin");
-                        continue;
-                    }
-                }
-                as_panel = p.get();
-                t = std::move(p);
-            } else {
-                line->reject("no such SPI model (loopback, scripted, panel)");
+            std::unique_ptr<sim_spi_device> t;
+            const sim_spi_model *model = sim_spi_models;
+            while (model->name != nullptr && line->model != model->name) {
+                model++;
+            }
+            if (model->name == nullptr) {
+                line->reject((std::string("no such SPI model (") + sim_spi_model_names() + ")").c_str());
+                continue;
+            }
+            t = model->make(name, *line);
+            if (t == nullptr) {
                 continue;
             }
             if (const char *cs = line->get("cs")) {
@@ -288,11 +87,10 @@ struct controller {
                 line->reject("delay_ms must be a number >= 0");
                 continue;
             }
-            targets.push_back(std::move(t));
-            if (as_panel != nullptr) {
-                std::lock_guard<std::mutex> guard(panels_lock);
-                panels.push_back(as_panel);
+            if (sim_panel *p = t->as_panel()) {
+                sim_panel_add(p);
             }
+            targets.push_back(std::move(t));
         }
     }
 
@@ -301,7 +99,7 @@ struct controller {
         std::unique_lock<std::mutex> held(lock);
         for (;;) {
             changed.wait(held, [this] { return busy && signal != nullptr; });
-            std::vector<target *> selected;
+            std::vector<sim_spi_device *> selected;
             long delay_ms = 0;
             for (auto &t : targets) {
                 bool on = t->cs_port == nullptr || sim_gpio_level(t->cs_port, t->cs_pin) == 0;
@@ -326,7 +124,7 @@ struct controller {
                     uint8_t *out = tx->at(done);
                     uint8_t o = out != nullptr ? *out : 0x00;
                     uint8_t in = 0xFF;
-                    for (target *t : selected) {
+                    for (sim_spi_device *t : selected) {
                         uint8_t r = t->exchange(o);
                         if (t == selected.front()) {
                             in = r;
@@ -431,17 +229,6 @@ int spi_transceive_signal(const struct device *dev, const struct spi_config *con
     c->signal = sig;
     c->changed.notify_all();
     return 0;
-}
-
-bool sim_spi_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height) {
-    std::lock_guard<std::mutex> guard(panels_lock);
-    for (panel *p : panels) {
-        if (bus == nullptr || *bus == '\0' || p->bus() == bus) {
-            p->picture(rgb, width, height);
-            return true;
-        }
-    }
-    return false;
 }
 
 int spi_transceive_cancel(const struct device *dev) {

@@ -19,6 +19,7 @@
 #include "os/printk.h"
 #include "os/sim.h"
 #include "sim/buses.h"
+#include "sim/panels.h"
 #include "sim/fd_io.h"
 #include "sim/gpio.h"
 
@@ -92,7 +93,7 @@ std::string handle(int fd, const std::string &line, bool *gone) {
         if (!(words >> bus >> path) || (words >> extra)) {
             return "error snapshot takes a bus (or -) and a file";
         }
-        std::string why = sim_spi_panel_snapshot(bus == "-" ? "" : bus.c_str(), path.c_str());
+        std::string why = sim_panel_snapshot(bus == "-" ? "" : bus.c_str(), path.c_str());
         return why.empty() ? "ok" : "error " + why;
     }
     if (line.compare(0, 4, "play") == 0 && (line.size() == 4 || line[4] == ' ' || line[4] == '\t')) {

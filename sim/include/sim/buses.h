@@ -59,9 +59,3 @@ void sim_bus_log(const std::string &line);
 // Bytes as lower-case hex; a long run is cut after 64 bytes with its length noted, so a
 // display frame does not flood the log.
 std::string sim_bus_hex(const uint8_t *data, size_t len);
-
-// The picture of the first panel on the named SPI bus (any bus when bus is empty), as 8-bit
-// RGB rows; false when there is none.
-bool sim_spi_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height);
-// Saves that picture as a PNG file; an empty string on success, else what went wrong.
-std::string sim_spi_panel_snapshot(const char *bus, const char *path);

@@ -1,17 +1,48 @@
-// Panel pictures as PNG files, for `lumora display snapshot`.
+// The board's panels, and their pictures as PNG files for `lumora display snapshot`.
 #include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-#include "sim/buses.h"
+#include "sim/panels.h"
 
-std::string sim_spi_panel_snapshot(const char *bus, const char *path) {
+namespace {
+
+std::mutex panels_lock;
+std::vector<sim_panel *> &panel_list() {
+    static std::vector<sim_panel *> &list = *new std::vector<sim_panel *>;  // lives past exit
+    return list;
+}
+
+}  // namespace
+
+void sim_panel_add(sim_panel *panel) {
+    std::lock_guard<std::mutex> guard(panels_lock);
+    panel_list().push_back(panel);
+}
+
+std::vector<sim_panel *> sim_panels(void) {
+    std::lock_guard<std::mutex> guard(panels_lock);
+    return panel_list();
+}
+
+bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height) {
+    for (sim_panel *p : sim_panels()) {
+        if (bus == nullptr || *bus == '\0' || p->bus() == bus) {
+            p->picture(rgb, width, height);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string sim_panel_snapshot(const char *bus, const char *path) {
     std::vector<uint8_t> rgb;
     uint16_t width = 0, height = 0;
-    if (!sim_spi_panel_picture(bus, &rgb, &width, &height)) {
+    if (!sim_panel_picture(bus, &rgb, &width, &height)) {
         return "no panel in the board model";
     }
     FILE *f = fopen(path, "wb");
