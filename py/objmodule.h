@@ -35,6 +35,8 @@ extern const ox_obj_type_t ox_type_module;
     X(tarrow_bus_device_dot_spi_device, ox_module_tarrow_bus_device_spi_device) \
     OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
     X(aesio, ox_module_aesio) \
+    X(bitmapfilter, ox_module_bitmapfilter) \
+    X(bitmaptools, ox_module_bitmaptools) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
     X(busdisplay, ox_module_busdisplay) \
