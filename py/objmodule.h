@@ -43,6 +43,7 @@ extern const ox_obj_type_t ox_type_module;
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(displayio, ox_module_displayio) \
+    X(epaperdisplay, ox_module_epaperdisplay) \
     X(fontio, ox_module_fontio) \
     X(fourwire, ox_module_fourwire) \
     X(gc, ox_module_gc) \
