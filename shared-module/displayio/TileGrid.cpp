@@ -204,6 +204,12 @@ void common_hal_displayio_tilegrid_set_bitmap(displayio_tilegrid_t *self, ox_obj
     self->full_change = true;
 }
 
+void common_hal_displayio_tilegrid_set_top_left(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
+    self->top_left_x = x;
+    self->top_left_y = y;
+    self->full_change = true;
+}
+
 uint16_t common_hal_displayio_tilegrid_get_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
     uint32_t i = static_cast<uint32_t>(y) * self->width_in_tiles + x;
     return two_byte_tiles(self) ? reinterpret_cast<uint16_t *>(self->tiles)[i] : self->tiles[i];
