@@ -9,6 +9,7 @@
 #include "shared-module/displayio/display_core.h"
 #include "shared-module/fourwire/FourWire.h"
 
+// Lives in the display slot's static storage; its backlight pin is on the port heap.
 struct busdisplay_busdisplay_obj_t {
     ox_obj_base_t base;
     displayio_display_core_t core;
@@ -44,3 +45,6 @@ void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self)
 // Turning auto-refresh on keeps the supervisor's tick running (it drives the refresh).
 void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool on);
 void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self);
+// Shows the supervisor's terminal, sized for the display (when the display is built and when
+// a program ends).
+void common_hal_busdisplay_busdisplay_show_terminal(busdisplay_busdisplay_obj_t *self);

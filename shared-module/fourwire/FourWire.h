@@ -6,20 +6,24 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "shared-bindings/busio/SPI.h"
 
 enum display_byte_type_t : uint8_t { DISPLAY_COMMAND = 0, DISPLAY_DATA = 1 };
 enum display_chip_select_behavior_t : uint8_t { CHIP_SELECT_UNTOUCHED = 0, CHIP_SELECT_TOGGLE_EVERY_BYTE = 1 };
 
+// Lives in the display-bus slot's static storage; its pins are on the port heap, and an SPI
+// bus on the program's heap is copied into inline_bus when the program ends.
 struct fourwire_fourwire_obj_t {
     ox_obj_base_t base;
     ox_obj_t bus;  // busio.SPI
-    ox_obj_t command;  // DigitalInOut or None
+    ox_obj_t command;  // DigitalInOut (port heap) or None
     ox_obj_t chip_select;
     ox_obj_t reset;
     uint32_t frequency;
     uint8_t polarity;
     uint8_t phase;
     bool deinited;
+    busio_spi_obj_t inline_bus;
 };
 
 extern const ox_obj_type_t fourwire_fourwire_type;
@@ -28,6 +32,8 @@ void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, ox_ob
                                             ox_obj_t chip_select, ox_obj_t reset, uint32_t baudrate,
                                             uint8_t polarity, uint8_t phase);
 void common_hal_fourwire_fourwire_deinit(fourwire_fourwire_obj_t *self);
+// At program end: keeps the SPI bus working after the program's heap is gone.
+void fourwire_fourwire_keep_bus(fourwire_fourwire_obj_t *self);
 // Pulses reset low for a millisecond; false without a reset pin.
 bool common_hal_fourwire_fourwire_reset(fourwire_fourwire_obj_t *self);
 bool common_hal_fourwire_fourwire_bus_free(fourwire_fourwire_obj_t *self);
