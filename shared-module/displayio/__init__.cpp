@@ -8,6 +8,7 @@
 #include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 #include "shared-module/busdisplay/BusDisplay.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 
 namespace {
@@ -61,6 +62,8 @@ void release_display() {
     if (busdisplay_busdisplay_obj_t *display = busdisplay_in_slot()) {
         common_hal_busdisplay_busdisplay_set_auto_refresh(display, false);
         common_hal_busdisplay_busdisplay_release(display);
+    } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        release_epaperdisplay(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
     }
     display_slot = OX_OBJ_NULL;
     display_is_primary = false;
@@ -123,6 +126,16 @@ void reset_displays(void) {
     } else if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
         fourwire_fourwire_keep_bus(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot));
     }
+    // An e-paper panel keeps its picture and finishes a refresh in progress after the
+    // program: it keeps its slot (its record is static storage of its own).
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type) &&
+        display_bus_slot != OX_OBJ_NULL) {
+        auto *epaper = OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot);
+        if (!epaper->released && epaper->bus == display_bus_slot) {
+            epaperdisplay_epaperdisplay_reset(epaper);
+            return;
+        }
+    }
     busdisplay_busdisplay_obj_t *display = busdisplay_in_slot();
     if (display == nullptr || !is_static(display_slot, &display_storage) || display_bus_slot == OX_OBJ_NULL) {
         supervisor_stop_terminal();
@@ -144,9 +157,16 @@ void displayio_gc_collect(void) {
     if (display_slot != OX_OBJ_NULL && is_static(display_slot, &display_storage)) {
         gc_collect_root(reinterpret_cast<void **>(&display_storage), sizeof(display_storage) / sizeof(void *));
     }
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        epaperdisplay_epaperdisplay_collect_ptrs(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+    }
 }
 
 void displayio_background(void) {
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        epaperdisplay_epaperdisplay_background(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+        return;
+    }
     busdisplay_busdisplay_obj_t *display = busdisplay_in_slot();
     if (display == nullptr || !display->auto_refresh) {
         return;

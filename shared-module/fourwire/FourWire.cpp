@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "py/gc.h"
-#include "supervisor/port_heap.h"
-
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/display_bus.h"
+#include "supervisor/port_heap.h"
 
 namespace {
 
@@ -149,4 +148,9 @@ bool common_hal_fourwire_fourwire_send(fourwire_fourwire_obj_t *self, display_by
 void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self) {
     set_pin(self->chip_select, true);
     common_hal_busio_spi_unlock(spi_of(self));
+}
+
+fourwire_fourwire_obj_t *fourwire_fourwire_keep_past_program(fourwire_fourwire_obj_t *self) {
+    fourwire_fourwire_keep_bus(self);
+    return self;
 }

@@ -41,3 +41,7 @@ bool common_hal_fourwire_fourwire_begin_transaction(fourwire_fourwire_obj_t *sel
 bool common_hal_fourwire_fourwire_send(fourwire_fourwire_obj_t *self, display_byte_type_t type,
                                        display_chip_select_behavior_t chip_select, const uint8_t *data, size_t len);
 void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self);
+// At the end of a program, for a display that goes on working: the record is already in the
+// slot's static storage and its pins on the port heap, so only an SPI bus on the program's
+// heap needs keeping (fourwire_fourwire_keep_bus). Returns self.
+fourwire_fourwire_obj_t *fourwire_fourwire_keep_past_program(fourwire_fourwire_obj_t *self);
