@@ -64,8 +64,10 @@ extern const ox_obj_type_t ox_type_module;
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(terminalio, ox_module_terminalio) \
+    X(tilepalettemapper, ox_module_tilepalettemapper) \
     X(time, ox_module_time) \
     X(usb_cdc, ox_module_usb_cdc) \
+    X(vectorio, ox_module_vectorio) \
     X(traceback, ox_module_traceback) \
     X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \
