@@ -7,9 +7,7 @@
 
 #include "py/obj.h"
 #include "shared-bindings/busio/SPI.h"
-
-enum display_byte_type_t : uint8_t { DISPLAY_COMMAND = 0, DISPLAY_DATA = 1 };
-enum display_chip_select_behavior_t : uint8_t { CHIP_SELECT_UNTOUCHED = 0, CHIP_SELECT_TOGGLE_EVERY_BYTE = 1 };
+#include "shared-module/displayio/display_bus.h"
 
 // Lives in the display-bus slot's static storage; its pins are on the port heap, and an SPI
 // bus on the program's heap is copied into inline_bus when the program ends.
