@@ -8,6 +8,9 @@
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/__init__.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/display.h"
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/background_callback.h"
@@ -125,7 +128,20 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
 }
 
 void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
+    bool system_display = displayio_display_in_slot() == OX_OBJ_FROM_PTR(self);
+    if (system_display) {
+        supervisor_stop_terminal();
+    }
     displayio_display_core_rotate(&self->core, self->root_group, static_cast<uint16_t>(rotation));
+    if (system_display) {
+        supervisor_start_terminal(self->core.width, self->core.height);
+    }
+}
+
+void common_hal_busdisplay_busdisplay_show_terminal(busdisplay_busdisplay_obj_t *self) {
+    // Nothing when it already runs, so what the console printed stays on the screen.
+    supervisor_start_terminal(self->core.width, self->core.height);
+    common_hal_busdisplay_busdisplay_set_root_group(self, OX_OBJ_FROM_PTR(&lumora_splash));
 }
 
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, ox_obj_t group) {
@@ -232,7 +248,9 @@ void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self)
     }
     self->root_group = ox_const_none;
     if (self->backlight != ox_const_none) {
-        digitalinout_deinit(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight));
+        auto *pin = OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight);
+        digitalinout_deinit(pin);
+        port_free(pin);
         self->backlight = ox_const_none;
     }
     self->released = true;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "py/gc.h"
+#include "supervisor/port_heap.h"
 #include "shared-module/displayio/Group.h"
 
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
@@ -137,7 +137,8 @@ bool displayio_band_buffer_init(displayio_band_buffer_t *self, const displayio_b
     self->buffer = self->small_buffer;
     self->mask = self->small_mask;
     if (plan->buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan->mask_words > OX_ARRAY_SIZE(self->small_mask)) {
-        self->buffer = static_cast<uint32_t *>(m_malloc_maybe((plan->buffer_words + plan->mask_words) * 4));
+        // From the port heap: a refresh also runs between programs.
+        self->buffer = static_cast<uint32_t *>(port_malloc((plan->buffer_words + plan->mask_words) * 4, false));
         if (self->buffer == nullptr) {
             return false;
         }
@@ -153,7 +154,7 @@ void displayio_band_buffer_clear(displayio_band_buffer_t *self) {
 
 void displayio_band_buffer_free(displayio_band_buffer_t *self) {
     if (self->buffer != self->small_buffer) {
-        m_free(self->buffer);
+        port_free(self->buffer);
     }
     self->buffer = nullptr;
 }

@@ -50,8 +50,8 @@ void displayio_display_core_plan_bands(const displayio_display_core_t *self, con
 // The pixel bytes of a band of the given pixel count.
 uint32_t displayio_display_core_band_bytes(const displayio_display_core_t *self, uint32_t pixels);
 
-// The stack buffer of one band, or one of its own size from the heap when a single row needs
-// more than the usual buffer.
+// The stack buffer of one band, or one of its own size from the port heap when a single row
+// needs more than the usual buffer.
 struct displayio_band_buffer_t {
     uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
     uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
