@@ -45,6 +45,7 @@ extern const ox_obj_type_t ox_type_module;
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
     X(ipaddress, ox_module_ipaddress) \
+    X(lvfontio, ox_module_lvfontio) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(msgpack, ox_module_msgpack) \
