@@ -41,6 +41,7 @@ extern const ox_obj_type_t ox_type_module;
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(displayio, ox_module_displayio) \
+    X(fontio, ox_module_fontio) \
     X(fourwire, ox_module_fourwire) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
@@ -60,6 +61,7 @@ extern const ox_obj_type_t ox_type_module;
     X(struct, ox_module_struct) \
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
+    X(terminalio, ox_module_terminalio) \
     X(time, ox_module_time) \
     X(usb_cdc, ox_module_usb_cdc) \
     X(traceback, ox_module_traceback) \
