@@ -56,6 +56,7 @@ extern const ox_obj_type_t ox_type_module;
     X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
     X(rotaryio, ox_module_rotaryio) \
+    X(sdcardio, ox_module_sdcardio) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \
