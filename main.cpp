@@ -20,6 +20,7 @@
 #include "py/runtime.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/pyexec.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "supervisor/port.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
@@ -284,6 +285,11 @@ bool wait_for_reload_or_key(safe_mode_t safe_mode, uint8_t *situation) {
         // wake it then, so while one settles the board looks again every few milliseconds.
         if (autoreload_pending()) {
             port_interrupt_after_ticks(AUTORELOAD_SETTLE_POLL_TICKS);
+        }
+        // An e-paper refresh begun by the program ends (its stop sequence) while the board
+        // waits here.
+        if (uint32_t ms = maybe_refresh_epaperdisplay()) {
+            port_interrupt_after_ticks(ms);
         }
         port_idle_until_interrupt();
     }

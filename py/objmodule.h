@@ -35,12 +35,15 @@ extern const ox_obj_type_t ox_type_module;
     X(tarrow_bus_device_dot_spi_device, ox_module_tarrow_bus_device_spi_device) \
     OX_BUILTIN_MBEDTLS_MODULE_LIST(X) \
     X(aesio, ox_module_aesio) \
+    X(bitmapfilter, ox_module_bitmapfilter) \
+    X(bitmaptools, ox_module_bitmaptools) \
     X(board, ox_module_board) \
     X(builtins, ox_module_builtins) \
     X(busdisplay, ox_module_busdisplay) \
     X(busio, ox_module_busio) \
     X(digitalio, ox_module_digitalio) \
     X(displayio, ox_module_displayio) \
+    X(epaperdisplay, ox_module_epaperdisplay) \
     X(fontio, ox_module_fontio) \
     X(fourwire, ox_module_fourwire) \
     X(gc, ox_module_gc) \
@@ -63,8 +66,10 @@ extern const ox_obj_type_t ox_type_module;
     X(supervisor, ox_module_supervisor) \
     X(sys, ox_module_sys) \
     X(terminalio, ox_module_terminalio) \
+    X(tilepalettemapper, ox_module_tilepalettemapper) \
     X(time, ox_module_time) \
     X(usb_cdc, ox_module_usb_cdc) \
+    X(vectorio, ox_module_vectorio) \
     X(traceback, ox_module_traceback) \
     X(warnings, ox_module_warnings) \
     X(wifi, ox_module_wifi) \

@@ -10,7 +10,9 @@
 #include "shared-bindings/util.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -19,19 +21,39 @@ displayio_tilegrid_t *native_grid(ox_obj_t self_in) {
     return OX_OBJ_TO_PTR<displayio_tilegrid_t>(native);
 }
 
-displayio_bitmap_t *validate_bitmap(ox_obj_t bitmap) {
+struct bitmap_size_t {
+    uint16_t width;
+    uint16_t height;
+};
+
+// A Bitmap or an OnDiskBitmap; the size of its pixels.
+bitmap_size_t validate_bitmap(ox_obj_t bitmap) {
+    if (ox_obj_is_type(bitmap, &displayio_ondiskbitmap_type)) {
+        auto *b = OX_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap);
+        return {common_hal_displayio_ondiskbitmap_get_width(b), common_hal_displayio_ondiskbitmap_get_height(b)};
+    }
     ox_obj_t native = ox_obj_cast_to_native_base(bitmap, &displayio_bitmap_type);
     if (native == OX_OBJ_NULL) {
         ox_raise_TypeError_varg(OX_ERROR_TEXT("unsupported %q type"), static_cast<qstr>(OX_QSTR_bitmap));
     }
-    return OX_OBJ_TO_PTR<displayio_bitmap_t>(native);
+    auto *b = OX_OBJ_TO_PTR<displayio_bitmap_t>(native);
+    return {b->width, b->height};
 }
 
 ox_obj_t validate_shader(ox_obj_t shader) {
-    if (ox_obj_is_type(shader, &displayio_palette_type) || ox_obj_is_type(shader, &displayio_colorconverter_type)) {
+    if (ox_obj_is_type(shader, &displayio_palette_type) || ox_obj_is_type(shader, &displayio_colorconverter_type) ||
+        ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
         return shader;
     }
     ox_raise_TypeError_varg(OX_ERROR_TEXT("unsupported %q type"), static_cast<qstr>(OX_QSTR_pixel_shader));
+}
+
+// A tile palette mapper takes the grid's size when it becomes the grid's shader.
+void bind_mapper(displayio_tilegrid_t *self, ox_obj_t shader) {
+    if (ox_obj_is_type(shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_bind(OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(shader),
+                                                 OX_OBJ_FROM_PTR(self));
+    }
 }
 
 int16_t coord(ox_obj_t value, qstr name) {
@@ -52,29 +74,29 @@ ox_obj_t tilegrid_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
     };
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all_kw_array(n_args, n_kw, args, OX_ARRAY_SIZE(allowed), allowed, vals);
-    displayio_bitmap_t *bitmap = validate_bitmap(vals[0].u_obj);
+    bitmap_size_t bitmap = validate_bitmap(vals[0].u_obj);
     ox_obj_t shader = validate_shader(vals[1].u_obj);
     ox_int_t width = ox_arg_validate_int_range(vals[2].u_int, 1, 32767, OX_QSTR_width);
     ox_int_t height = ox_arg_validate_int_range(vals[3].u_int, 1, 32767, OX_QSTR_height);
     ox_int_t tile_width = ox_arg_validate_int_range(vals[4].u_int, 0, 32767, OX_QSTR_tile_width);
     ox_int_t tile_height = ox_arg_validate_int_range(vals[5].u_int, 0, 32767, OX_QSTR_tile_height);
     if (tile_width == 0) {
-        tile_width = bitmap->width;
+        tile_width = bitmap.width;
     }
     if (tile_height == 0) {
-        tile_height = bitmap->height;
+        tile_height = bitmap.height;
     }
-    if (tile_width == 0 || bitmap->width % tile_width != 0) {
+    if (tile_width == 0 || bitmap.width % tile_width != 0) {
         ox_raise_ValueError(OX_ERROR_TEXT("Tile width must exactly divide bitmap width"));
     }
-    if (tile_height == 0 || bitmap->height % tile_height != 0) {
+    if (tile_height == 0 || bitmap.height % tile_height != 0) {
         ox_raise_ValueError(OX_ERROR_TEXT("Tile height must exactly divide bitmap height"));
     }
     if (width * tile_width > 32767 || height * tile_height > 32767) {
         ox_raise_ValueError(OX_ERROR_TEXT("TileGrid is too large"));
     }
-    uint16_t bitmap_width_in_tiles = static_cast<uint16_t>(bitmap->width / tile_width);
-    uint32_t tiles = static_cast<uint32_t>(bitmap_width_in_tiles) * (bitmap->height / tile_height);
+    uint16_t bitmap_width_in_tiles = static_cast<uint16_t>(bitmap.width / tile_width);
+    uint32_t tiles = static_cast<uint32_t>(bitmap_width_in_tiles) * (bitmap.height / tile_height);
     ox_int_t default_tile =
         ox_arg_validate_int_range(vals[6].u_int, 0, static_cast<ox_int_t>(tiles > 65536 ? 65536 : tiles) - 1,
                                   OX_QSTR_default_tile);
@@ -85,6 +107,7 @@ ox_obj_t tilegrid_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
                                             coord(OX_OBJ_NEW_SMALL_INT(vals[7].u_int), OX_QSTR_x),
                                             coord(OX_OBJ_NEW_SMALL_INT(vals[8].u_int), OX_QSTR_y),
                                             static_cast<uint16_t>(default_tile));
+    bind_mapper(self, shader);
     return OX_OBJ_FROM_PTR(self);
 }
 
@@ -120,12 +143,17 @@ GRID_PROPERTY(flip_y, ox_obj_new_bool(self->flip_y),
               common_hal_displayio_tilegrid_set_flip_y(self, ox_obj_is_true(value)))
 GRID_PROPERTY(transpose_xy, ox_obj_new_bool(self->transpose_xy),
               common_hal_displayio_tilegrid_set_transpose_xy(self, ox_obj_is_true(value)))
-GRID_PROPERTY(pixel_shader, self->pixel_shader,
-              common_hal_displayio_tilegrid_set_pixel_shader(self, validate_shader(value)))
+GRID_PROPERTY(pixel_shader, self->pixel_shader, {
+    ox_obj_t shader = validate_shader(value);
+    if (shader != self->pixel_shader) {
+        bind_mapper(self, shader);
+    }
+    common_hal_displayio_tilegrid_set_pixel_shader(self, shader);
+})
 GRID_PROPERTY(bitmap, self->bitmap, {
-    displayio_bitmap_t *now = validate_bitmap(self->bitmap);
-    displayio_bitmap_t *next = validate_bitmap(value);
-    if (now->width != next->width || now->height != next->height) {
+    bitmap_size_t now = validate_bitmap(self->bitmap);
+    bitmap_size_t next = validate_bitmap(value);
+    if (now.width != next.width || now.height != next.height) {
         ox_raise_ValueError(OX_ERROR_TEXT("New bitmap must be same size as old bitmap"));
     }
     common_hal_displayio_tilegrid_set_bitmap(self, value);

@@ -6,6 +6,7 @@
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/__init__.h"
 #include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/Palette.h"
 
@@ -23,6 +24,7 @@ const ox_map_elem_t displayio_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_ColorConverter), OX_ROM_PTR(&displayio_colorconverter_type)},
     {OX_ROM_QSTR(OX_QSTR_Colorspace), OX_ROM_PTR(&displayio_colorspace_type)},
     {OX_ROM_QSTR(OX_QSTR_Group), OX_ROM_PTR(&displayio_group_type)},
+    {OX_ROM_QSTR(OX_QSTR_OnDiskBitmap), OX_ROM_PTR(&displayio_ondiskbitmap_type)},
     {OX_ROM_QSTR(OX_QSTR_Palette), OX_ROM_PTR(&displayio_palette_type)},
     {OX_ROM_QSTR(OX_QSTR_TileGrid), OX_ROM_PTR(&displayio_tilegrid_type)},
     {OX_ROM_QSTR(OX_QSTR_release_displays), OX_ROM_PTR(&displayio_release_displays_obj)},

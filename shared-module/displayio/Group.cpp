@@ -5,6 +5,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/TileGrid.h"
+#include "shared-module/displayio/draw_protocol.h"
 
 namespace {
 
@@ -17,6 +18,17 @@ void check_writable(const displayio_group_t *self) {
 displayio_tilegrid_t *tilegrid_of(ox_obj_t obj) {
     ox_obj_t native = ox_obj_cast_to_native_base(obj, &displayio_tilegrid_type);
     return native == OX_OBJ_NULL ? nullptr : OX_OBJ_TO_PTR<displayio_tilegrid_t>(native);
+}
+
+// A layer drawn through the draw protocol (a vector shape): its operations, with *state set to
+// the object they take; else null.
+const displayio_draw_protocol_impl_t *drawn_layer(ox_obj_t obj, ox_obj_t *state) {
+    const displayio_draw_protocol_t *p = displayio_draw_protocol_of(obj);
+    if (p == nullptr) {
+        return nullptr;
+    }
+    *state = p->draw_get_protocol_self(obj);
+    return p->draw_protocol_impl;
 }
 
 void members(const displayio_group_t *self, size_t *len, ox_obj_t **items) {
@@ -32,6 +44,8 @@ void update_members(displayio_group_t *self) {
             displayio_group_update_transform(g, &self->absolute_transform);
         } else if (displayio_tilegrid_t *t = tilegrid_of(items[i])) {
             displayio_tilegrid_update_transform(t, &self->absolute_transform);
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            d->draw_update_transform(state, &self->absolute_transform);
         }
     }
 }
@@ -83,6 +97,13 @@ void add_layer(displayio_group_t *self, ox_obj_t layer) {
         }
         return;
     }
+    if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(layer, &state)) {
+        if (d->draw_set_in_group(state, true)) {
+            ox_raise_ValueError(OX_ERROR_TEXT("Layer already in a group"));
+        }
+        d->draw_update_transform(state, &self->absolute_transform);
+        return;
+    }
     ox_raise_ValueError(OX_ERROR_TEXT("Layer must be a Group or TileGrid subclass"));
 }
 
@@ -100,6 +121,10 @@ void remove_layer(displayio_group_t *self, ox_obj_t layer) {
         t->previous_area.y1 = t->previous_area.y2 = -1;
         t->hidden_by_parent = false;
         t->full_change = true;
+    } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(layer, &state)) {
+        had = d->draw_get_dirty_area(state, &previous);
+        d->draw_set_in_group(state, false);
+        d->draw_update_transform(state, nullptr);
     }
     if (had) {
         displayio_area_t u;
@@ -148,6 +173,8 @@ void common_hal_displayio_group_set_hidden(displayio_group_t *self, bool hidden)
             displayio_group_set_hidden_by_parent(g, hidden);
         } else if (displayio_tilegrid_t *t = tilegrid_of(items[i])) {
             displayio_tilegrid_set_hidden_by_parent(t, hidden);
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            d->draw_set_dirty(state);  // redrawn with or without it: the group's fill decides
         }
     }
 }
@@ -168,6 +195,8 @@ void displayio_group_set_hidden_by_parent(displayio_group_t *self, bool hidden) 
             displayio_group_set_hidden_by_parent(g, hidden);
         } else if (displayio_tilegrid_t *t = tilegrid_of(items[i])) {
             displayio_tilegrid_set_hidden_by_parent(t, hidden);
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            d->draw_set_dirty(state);  // redrawn with or without it: the group's fill decides
         }
     }
 }
@@ -256,6 +285,8 @@ bool displayio_group_get_previous_area(displayio_group_t *self, displayio_area_t
             had = displayio_group_get_previous_area(g, &p);
         } else if (displayio_tilegrid_t *t = tilegrid_of(items[i])) {
             had = displayio_tilegrid_get_previous_area(t, &p);
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            had = d->draw_get_dirty_area(state, &p);
         }
         if (had) {
             displayio_area_t u;
@@ -282,6 +313,8 @@ displayio_area_t *displayio_group_get_refresh_areas(displayio_group_t *self, dis
             if (!t->rendered_hidden) {
                 tail = displayio_tilegrid_get_refresh_areas(t, tail);
             }
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            tail = d->draw_get_refresh_areas(state, tail);
         }
     }
     return tail;
@@ -304,6 +337,10 @@ bool displayio_group_fill_area(displayio_group_t *self, const _displayio_colorsp
             if (displayio_tilegrid_fill_area(t, colorspace, area, mask, buffer)) {
                 return true;
             }
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            if (d->draw_fill_area(state, colorspace, area, mask, buffer)) {
+                return true;
+            }
         }
     }
     return false;
@@ -320,6 +357,8 @@ void displayio_group_finish_refresh(displayio_group_t *self) {
             displayio_group_finish_refresh(g);
         } else if (displayio_tilegrid_t *t = tilegrid_of(items[i])) {
             displayio_tilegrid_finish_refresh(t);
+        } else if (ox_obj_t state; const displayio_draw_protocol_impl_t *d = drawn_layer(items[i], &state)) {
+            d->draw_finish_refresh(state);
         }
     }
 }

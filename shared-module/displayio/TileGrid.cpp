@@ -4,7 +4,9 @@
 #include "py/gc.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/ColorConverter.h"
+#include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "shared-module/tilepalettemapper/TilePaletteMapper.h"
 
 namespace {
 
@@ -83,6 +85,9 @@ void mark_moved(displayio_tilegrid_t *self) {
 }
 
 uint32_t read_source(ox_obj_t bitmap, int16_t x, int16_t y) {
+    if (ox_obj_is_type(bitmap, &displayio_ondiskbitmap_type)) {
+        return common_hal_displayio_ondiskbitmap_get_pixel(OX_OBJ_TO_PTR<displayio_ondiskbitmap_t>(bitmap), x, y);
+    }
     return common_hal_displayio_bitmap_get_pixel(OX_OBJ_TO_PTR<displayio_bitmap_t>(bitmap), x, y);
 }
 
@@ -216,6 +221,10 @@ void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t
     } else {
         self->tiles[i] = static_cast<uint8_t>(tile);
     }
+    displayio_tilegrid_mark_tile_dirty(self, x, y);
+}
+
+void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
     // The cell's pixels on screen, after the cyclic scroll of the map.
     int32_t cx = (x + self->width_in_tiles - self->top_left_x % self->width_in_tiles) % self->width_in_tiles;
     int32_t cy = (y + self->height_in_tiles - self->top_left_y % self->height_in_tiles) % self->height_in_tiles;
@@ -296,6 +305,11 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
         displayio_palette_needs_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader))) {
         full = true;
     }
+    if (ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type) &&
+        tilepalettemapper_tilepalettemapper_needs_refresh(
+            OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader))) {
+        full = true;
+    }
     if (full || !drawn_before(self)) {
         self->current_area.next = tail;
         return &self->current_area;
@@ -328,9 +342,9 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
     uint16_t cur_w = displayio_area_width(&self->current_area);
     uint16_t cur_h = displayio_area_height(&self->current_area);
     uint16_t scale = t->scale == 0 ? 1 : t->scale;
-    uint8_t depth = colorspace->depth;
     bool is_palette = ox_obj_is_type(self->pixel_shader, &displayio_palette_type);
     bool is_converter = ox_obj_is_type(self->pixel_shader, &displayio_colorconverter_type);
+    bool is_mapper = ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type);
     for (int16_t py = overlap.y1; py < overlap.y2; py++) {
         for (int16_t px = overlap.x1; px < overlap.x2; px++) {
             uint32_t i = static_cast<uint32_t>(py - area->y1) * area_width + static_cast<uint32_t>(px - area->x1);
@@ -382,6 +396,10 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
             } else if (is_converter) {
                 displayio_colorconverter_convert(OX_OBJ_TO_PTR<displayio_colorconverter_t>(self->pixel_shader),
                                                  colorspace, &in, &out);
+            } else if (is_mapper) {
+                tilepalettemapper_tilepalettemapper_get_color(
+                    OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader), colorspace, &in, &out,
+                    static_cast<uint16_t>(col), static_cast<uint16_t>(row));
             } else {
                 out.pixel = in.pixel;
                 out.opaque = true;
@@ -391,31 +409,38 @@ bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_c
                 continue;
             }
             mask[i / 32] |= 1u << (i % 32);
-            if (depth == 16) {
-                reinterpret_cast<uint16_t *>(buffer)[i] = static_cast<uint16_t>(out.pixel);
-            } else if (depth == 32) {
-                buffer[i] = out.pixel;
-            } else if (depth == 24) {
-                uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * i;
-                b[0] = static_cast<uint8_t>(out.pixel);
-                b[1] = static_cast<uint8_t>(out.pixel >> 8);
-                b[2] = static_cast<uint8_t>(out.pixel >> 16);
-            } else if (depth == 8) {
-                reinterpret_cast<uint8_t *>(buffer)[i] = static_cast<uint8_t>(out.pixel);
-            } else if (depth < 8 && depth > 0) {
-                uint32_t p = 8u / depth;
-                uint32_t idx = i;
-                if (!colorspace->pixels_in_byte_share_row) {
-                    uint32_t r = static_cast<uint32_t>(py - area->y1), c = static_cast<uint32_t>(px - area->x1);
-                    idx = (r % p) + p * (area_width * (r / p) + c);
-                }
-                uint32_t k = idx % p;
-                uint32_t shift = colorspace->reverse_pixels_in_byte ? depth * (p - 1 - k) : depth * k;
-                reinterpret_cast<uint8_t *>(buffer)[idx / p] |= static_cast<uint8_t>(out.pixel << shift);
-            }
+            displayio_area_store_pixel(colorspace, area, buffer, i, px, py, out.pixel);
         }
     }
     return full_coverage;
+}
+
+void displayio_area_store_pixel(const _displayio_colorspace_t *colorspace, const displayio_area_t *area,
+                                uint32_t *buffer, uint32_t i, int16_t px, int16_t py, uint32_t pixel) {
+    uint8_t depth = colorspace->depth;
+    uint16_t area_width = displayio_area_width(area);
+    if (depth == 16) {
+        reinterpret_cast<uint16_t *>(buffer)[i] = static_cast<uint16_t>(pixel);
+    } else if (depth == 32) {
+        buffer[i] = pixel;
+    } else if (depth == 24) {
+        uint8_t *b = reinterpret_cast<uint8_t *>(buffer) + 3 * i;
+        b[0] = static_cast<uint8_t>(pixel);
+        b[1] = static_cast<uint8_t>(pixel >> 8);
+        b[2] = static_cast<uint8_t>(pixel >> 16);
+    } else if (depth == 8) {
+        reinterpret_cast<uint8_t *>(buffer)[i] = static_cast<uint8_t>(pixel);
+    } else if (depth < 8 && depth > 0) {
+        uint32_t p = 8u / depth;
+        uint32_t idx = i;
+        if (!colorspace->pixels_in_byte_share_row) {
+            uint32_t r = static_cast<uint32_t>(py - area->y1), c = static_cast<uint32_t>(px - area->x1);
+            idx = (r % p) + p * (area_width * (r / p) + c);
+        }
+        uint32_t k = idx % p;
+        uint32_t shift = colorspace->reverse_pixels_in_byte ? depth * (p - 1 - k) : depth * k;
+        reinterpret_cast<uint8_t *>(buffer)[idx / p] |= static_cast<uint8_t>(pixel << shift);
+    }
 }
 
 void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
@@ -430,6 +455,10 @@ void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self) {
     self->moved = false;
     if (ox_obj_is_type(self->pixel_shader, &displayio_palette_type)) {
         displayio_palette_finish_refresh(OX_OBJ_TO_PTR<displayio_palette_t>(self->pixel_shader));
+    }
+    if (ox_obj_is_type(self->pixel_shader, &tilepalettemapper_tilepalettemapper_type)) {
+        tilepalettemapper_tilepalettemapper_finish_refresh(
+            OX_OBJ_TO_PTR<tilepalettemapper_tilepalettemapper_t>(self->pixel_shader));
     }
     if (ox_obj_is_type(self->bitmap, &displayio_bitmap_type)) {
         displayio_bitmap_finish_refresh(OX_OBJ_TO_PTR<displayio_bitmap_t>(self->bitmap));

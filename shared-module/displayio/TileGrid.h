@@ -60,6 +60,8 @@ void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, 
 void common_hal_displayio_tilegrid_set_bitmap(displayio_tilegrid_t *self, ox_obj_t bitmap);
 uint16_t common_hal_displayio_tilegrid_get_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y, uint16_t tile);
+// Has the cell (x, y) of the tile map redrawn at the next refresh.
+void displayio_tilegrid_mark_tile_dirty(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 void displayio_tilegrid_update_transform(displayio_tilegrid_t *self, const displayio_buffer_transform_t *transform);
 displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *self, displayio_area_t *tail);
 // Fills the pixels of area the grid covers whose mask bit is clear; true when it covered all
@@ -67,5 +69,9 @@ displayio_area_t *displayio_tilegrid_get_refresh_areas(displayio_tilegrid_t *sel
 bool displayio_tilegrid_fill_area(displayio_tilegrid_t *self, const _displayio_colorspace_t *colorspace,
                                   const displayio_area_t *area, uint32_t *mask, uint32_t *buffer);
 void displayio_tilegrid_finish_refresh(displayio_tilegrid_t *self);
+// Stores the colour of display pixel (px, py), index i of area's buffer, in the colour
+// space's pixel layout; a 24-bit colour space keeps three bytes a pixel.
+void displayio_area_store_pixel(const _displayio_colorspace_t *colorspace, const displayio_area_t *area,
+                                uint32_t *buffer, uint32_t i, int16_t px, int16_t py, uint32_t pixel);
 // The area last drawn (empty when none), for a group that loses the grid.
 bool displayio_tilegrid_get_previous_area(displayio_tilegrid_t *self, displayio_area_t *area);

@@ -5,6 +5,7 @@
 #include "py/runtime.h"
 #include "supervisor/shared/tick.h"
 #include "shared-module/busdisplay/BusDisplay.h"
+#include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
 
 namespace {
@@ -28,11 +29,17 @@ void displayio_allocate_display_or_raise(ox_obj_t display) {
     display_slot = display;
 }
 
+ox_obj_t displayio_display_in_slot(void) {
+    return display_slot;
+}
+
 void common_hal_displayio_release_displays(void) {
     if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {
         auto *display = OX_OBJ_TO_PTR<busdisplay_busdisplay_obj_t>(display_slot);
         common_hal_busdisplay_busdisplay_set_auto_refresh(display, false);
         common_hal_busdisplay_busdisplay_release(display);
+    } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        release_epaperdisplay(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
     }
     display_slot = OX_OBJ_NULL;
     if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
@@ -42,15 +49,35 @@ void common_hal_displayio_release_displays(void) {
 }
 
 void reset_displays(void) {
+    // An e-paper panel keeps its picture and finishes a refresh in progress after the
+    // program: it keeps its slot, and its bus is copied out of the program's heap.
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type) &&
+        display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
+        auto *display = OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot);
+        if (!display->released && display->bus == display_bus_slot) {
+            epaperdisplay_epaperdisplay_reset(display);
+            display_bus_slot = OX_OBJ_FROM_PTR(
+                fourwire_fourwire_keep_past_program(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot)));
+            display->bus = display_bus_slot;
+            return;
+        }
+    }
     common_hal_displayio_release_displays();
 }
 
 void displayio_gc_collect(void) {
     gc_collect_root(reinterpret_cast<void **>(&display_bus_slot), 1);
     gc_collect_root(reinterpret_cast<void **>(&display_slot), 1);
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        epaperdisplay_epaperdisplay_collect_ptrs(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+    }
 }
 
 void displayio_background(void) {
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
+        epaperdisplay_epaperdisplay_background(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+        return;
+    }
     if (display_slot == OX_OBJ_NULL || !ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {
         return;
     }

@@ -8,6 +8,8 @@
 void displayio_allocate_display_bus_or_raise(ox_obj_t bus);
 // Takes the display slot; RuntimeError "Too many displays" when it is taken.
 void displayio_allocate_display_or_raise(ox_obj_t display);
+// The display in the slot, or null.
+ox_obj_t displayio_display_in_slot(void);
 // Deinitialises the bus in the slot (if any) and frees the slot.
 void common_hal_displayio_release_displays(void);
 // At program end: the program's heap goes away, so its bus does too.

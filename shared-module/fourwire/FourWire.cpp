@@ -9,6 +9,13 @@
 
 namespace {
 
+// A bus kept past the end of the program that made it, with its pins.
+struct kept_bus_t {
+    fourwire_fourwire_obj_t bus;
+    digitalio_digitalinout_obj_t pins[3];
+};
+kept_bus_t kept;
+
 busio_spi_obj_t *spi_of(fourwire_fourwire_obj_t *self) {
     return OX_OBJ_TO_PTR<busio_spi_obj_t>(self->bus);
 }
@@ -134,4 +141,19 @@ bool common_hal_fourwire_fourwire_send(fourwire_fourwire_obj_t *self, display_by
 void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self) {
     set_pin(self->chip_select, true);
     common_hal_busio_spi_unlock(spi_of(self));
+}
+
+fourwire_fourwire_obj_t *fourwire_fourwire_keep_past_program(fourwire_fourwire_obj_t *self) {
+    if (self == &kept.bus) {
+        return self;
+    }
+    kept.bus = *self;
+    ox_obj_t *pins[3] = {&kept.bus.command, &kept.bus.chip_select, &kept.bus.reset};
+    for (int i = 0; i < 3; i++) {
+        if (*pins[i] != ox_const_none) {
+            kept.pins[i] = *OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(*pins[i]);
+            *pins[i] = OX_OBJ_FROM_PTR(&kept.pins[i]);
+        }
+    }
+    return &kept.bus;
 }

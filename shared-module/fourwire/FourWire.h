@@ -35,3 +35,7 @@ bool common_hal_fourwire_fourwire_begin_transaction(fourwire_fourwire_obj_t *sel
 bool common_hal_fourwire_fourwire_send(fourwire_fourwire_obj_t *self, display_byte_type_t type,
                                        display_chip_select_behavior_t chip_select, const uint8_t *data, size_t len);
 void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self);
+// At the end of a program, for a display that goes on working: copies the bus record and its
+// pin records (on the program's heap) into static storage and returns the copy. The SPI bus
+// is the board's, which outlives programs. A bus already copied is returned as it is.
+fourwire_fourwire_obj_t *fourwire_fourwire_keep_past_program(fourwire_fourwire_obj_t *self);

@@ -336,6 +336,11 @@ bool usb_msc_bulk_in(std::vector<uint8_t> *out, size_t max) {
         return true;
     }
     uint8_t csw[13];
+    if (max < sizeof csw) {
+        // A host asking for less than a status block would see it cut short (on a real bus,
+        // babble): the endpoint stalls and the status stays for the host's recovery.
+        return false;
+    }
     uint32_t sig = CSW_SIGNATURE;
     uint32_t residue = st.expected - st.moved;
     std::memcpy(csw, &sig, 4);

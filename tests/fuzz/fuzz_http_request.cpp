@@ -5,7 +5,8 @@
 // write outside the record (the sanitizer build sees it).
 //
 // LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (ITERATIONS 0 replays the files given):
+// mutation fuzzer of its own over built-in seeds and the corpus files given (ITERATIONS 0 replays
+// the files alone):
 //   fuzz_http_request ITERATIONS SEED [FILE...]
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "supervisor/shared/web_workflow/file_service.h"
 #include "supervisor/shared/web_workflow/request.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -165,6 +167,9 @@ static int fuzz_main(int argc, char **argv) {
         return 0;
     }
     std::vector<std::string> pool(std::begin(SEEDS), std::end(SEEDS));
+    for (int i = 3; i < argc; i++) {
+        pool.push_back(fuzz_read_file(argv[i]));  // the corpus
+    }
     for (const std::string &s : pool) {
         run(s);
     }

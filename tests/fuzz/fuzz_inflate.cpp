@@ -5,8 +5,8 @@
 // result and output whether its output grows in small or in large steps.
 //
 // LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (other files given are ignored unless
-// ITERATIONS is 0, which replays them):  fuzz_inflate ITERATIONS SEED [FILE...]
+// mutation fuzzer of its own over built-in seeds (and the corpus files given; ITERATIONS 0
+// replays the files alone):  fuzz_inflate ITERATIONS SEED [FILE...]
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/inflate/inflate.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -201,6 +202,11 @@ static int fuzz_main(int argc, char **argv) {
         }
         pool.push_back(s);
         run(s);
+    }
+    for (int i = 3; i < argc; i++) {
+        std::string text = fuzz_read_file(argv[i]);  // the corpus
+        pool.emplace_back(text.begin(), text.end());
+        run(pool.back());
     }
     for (long it = 0; it < iterations; it++) {
         std::vector<uint8_t> s = mutate(pool[rng() % pool.size()], pool, rng);

@@ -9,8 +9,8 @@
 // left out).
 //
 // LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (other files given are ignored unless
-// ITERATIONS is 0, which replays them):  fuzz_json ITERATIONS SEED [FILE...]
+// mutation fuzzer of its own over built-in seeds (and the corpus files given; ITERATIONS 0
+// replays the files alone):  fuzz_json ITERATIONS SEED [FILE...]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include "py/objstringio.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -275,6 +276,9 @@ static int fuzz_main(int argc, char **argv) {
         return 0;
     }
     std::vector<std::string> pool = seeds();
+    for (int i = 3; i < argc; i++) {
+        pool.push_back(fuzz_read_file(argv[i]));  // the corpus
+    }
     for (const std::string &s : pool) {
         run(s);
     }

@@ -8,8 +8,8 @@
 // to an equal value that packs to as many bytes again.
 //
 // LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (other files given are ignored unless
-// ITERATIONS is 0, which replays them):  fuzz_msgpack ITERATIONS SEED [FILE...]
+// mutation fuzzer of its own over built-in seeds (and the corpus files given; ITERATIONS 0
+// replays the files alone):  fuzz_msgpack ITERATIONS SEED [FILE...]
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +30,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-module/msgpack/__init__.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -311,6 +312,10 @@ static int fuzz_main(int argc, char **argv) {
         return 0;
     }
     std::vector<bytes_t> pool = seeds();
+    for (int i = 3; i < argc; i++) {
+        std::string text = fuzz_read_file(argv[i]);  // the corpus
+        pool.emplace_back(text.begin(), text.end());
+    }
     for (const bytes_t &s : pool) {
         run(s);
     }

@@ -11,6 +11,10 @@
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/Palette.h"
 #include "shared-module/displayio/TileGrid.h"
+#include "shared-module/vectorio/Circle.h"
+#include "shared-module/vectorio/Polygon.h"
+#include "shared-module/vectorio/Rectangle.h"
+#include "shared-module/vectorio/VectorShape.h"
 
 namespace {
 
@@ -243,6 +247,133 @@ TEST_F(DisplayioRefresh, RandomEditsMatchAFullRender) {
     common_hal_displayio_group_pop(root, 1);
     refresh(root);
     EXPECT_EQ(frame, from_scratch(root));
+}
+
+// Shapes in a scaled inner group over an opaque background: moves, resizes, new points,
+// colour changes (one colour transparent), hiding, group moves and removal, each refreshed
+// through the dirty areas, must leave what a render from scratch gives.
+TEST_F(DisplayioRefresh, VectorShapeEditsMatchAFullRender) {
+    std::mt19937 rng(21);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    displayio_palette_t *p = palette({0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00});
+    common_hal_displayio_palette_make_transparent(p, 0);
+    displayio_palette_t *back = palette({0x203040});
+    displayio_group_t *root = group(1, 0, 0);
+    displayio_group_t *inner = group(2, 3, 2);
+    displayio_bitmap_t *one = bitmap(1, 1, 1);
+    common_hal_displayio_group_insert(root, 0, OX_OBJ_FROM_PTR(grid(one, back, 1, 1, W, H, 0, 0)));
+    common_hal_displayio_group_insert(root, 1, OX_OBJ_FROM_PTR(inner));
+
+    auto *circle = ox_obj_malloc<vectorio_circle_t>(&vectorio_circle_type);
+    common_hal_vectorio_circle_construct(circle, 5, 1);
+    vectorio_ishape_t is = {OX_OBJ_FROM_PTR(circle), common_hal_vectorio_circle_get_area,
+                            common_hal_vectorio_circle_get_pixel};
+    circle->draw_protocol_instance = vectorio_vector_shape_new(OX_OBJ_FROM_PTR(p), &is, &circle->on_dirty, 6, 6);
+    auto *rect = ox_obj_malloc<vectorio_rectangle_t>(&vectorio_rectangle_type);
+    common_hal_vectorio_rectangle_construct(rect, 7, 4, 2);
+    is = {OX_OBJ_FROM_PTR(rect), common_hal_vectorio_rectangle_get_area, common_hal_vectorio_rectangle_get_pixel};
+    rect->draw_protocol_instance = vectorio_vector_shape_new(OX_OBJ_FROM_PTR(p), &is, &rect->on_dirty, 2, 12);
+    auto *poly = ox_obj_malloc<vectorio_polygon_t>(&vectorio_polygon_type);
+    common_hal_vectorio_polygon_construct(poly, 3);
+    auto set_points = [&]() {
+        size_t n = 3 + static_cast<size_t>(pick(4));
+        int16_t *pts = common_hal_vectorio_polygon_reset_points(poly, n);
+        for (size_t i = 0; i < 2 * n; i++) {
+            pts[i] = static_cast<int16_t>(pick(16) - 4);
+        }
+        common_hal_vectorio_polygon_set_count(poly, n);
+    };
+    set_points();
+    is = {OX_OBJ_FROM_PTR(poly), common_hal_vectorio_polygon_get_area, common_hal_vectorio_polygon_get_pixel};
+    poly->draw_protocol_instance = vectorio_vector_shape_new(OX_OBJ_FROM_PTR(p), &is, &poly->on_dirty, 10, 3);
+    ox_obj_t shapes[3] = {OX_OBJ_FROM_PTR(circle), OX_OBJ_FROM_PTR(rect), OX_OBJ_FROM_PTR(poly)};
+    auto vs = [&](int i) {
+        ox_obj_t inst = i == 0 ? circle->draw_protocol_instance
+                                : (i == 1 ? rect->draw_protocol_instance : poly->draw_protocol_instance);
+        return OX_OBJ_TO_PTR<vectorio_vector_shape_t>(inst);
+    };
+    for (ox_obj_t s : shapes) {
+        common_hal_displayio_group_insert(inner, common_hal_displayio_group_get_len(inner), s);
+    }
+    displayio_group_update_transform(root, &core);
+    refresh(root);
+    ASSERT_EQ(frame, from_scratch(root));
+    // A transparent shape shows the background through it, not black.
+    common_hal_vectorio_rectangle_set_color_index(rect, 0);
+    refresh(root);
+    ASSERT_EQ(frame, from_scratch(root));
+    EXPECT_EQ(frame[(2 + 2 * 12 + 1) * W + 3 + 2 * 2 + 1], rgb565(0x203040));
+    // Writing the current position changes nothing.
+    common_hal_vectorio_vector_shape_set_x(vs(0), vs(0)->x);
+    EXPECT_EQ(displayio_group_get_refresh_areas(root, nullptr), nullptr);
+
+    bool removed = false;
+    for (int edit = 0; edit < 500; edit++) {
+        int k = pick(3);
+        vectorio_vector_shape_t *v = vs(k);
+        switch (pick(9)) {
+            case 0:
+                common_hal_vectorio_vector_shape_set_x(v, static_cast<int16_t>(pick(30) - 8));
+                break;
+            case 1:
+                common_hal_vectorio_vector_shape_set_location(v, static_cast<int16_t>(pick(30) - 8),
+                                                              static_cast<int16_t>(pick(24) - 8));
+                break;
+            case 2:
+                common_hal_vectorio_circle_set_radius(circle, static_cast<uint16_t>(pick(12)));
+                break;
+            case 3:
+                if (pick(2)) {
+                    common_hal_vectorio_rectangle_set_width(rect, static_cast<uint16_t>(pick(20)));
+                } else {
+                    common_hal_vectorio_rectangle_set_height(rect, static_cast<uint16_t>(pick(12)));
+                }
+                break;
+            case 4:
+                set_points();
+                break;
+            case 5:
+                common_hal_vectorio_vector_shape_set_hidden(v, !v->hidden);
+                break;
+            case 6: {
+                uint16_t c = static_cast<uint16_t>(pick(5));
+                k == 0 ? common_hal_vectorio_circle_set_color_index(circle, c)
+                       : (k == 1 ? common_hal_vectorio_rectangle_set_color_index(rect, c)
+                                 : common_hal_vectorio_polygon_set_color_index(poly, c));
+                break;
+            }
+            case 7:
+                if (pick(2)) {
+                    common_hal_displayio_group_set_x(inner, static_cast<int16_t>(pick(20) - 5));
+                } else {
+                    common_hal_displayio_group_set_scale(inner, static_cast<uint32_t>(1 + pick(3)));
+                }
+                break;
+            default:
+                if (pick(2)) {
+                    common_hal_displayio_group_set_hidden(inner, !inner->hidden);
+                } else if (removed) {
+                    common_hal_displayio_group_insert(inner, 0, shapes[1]);
+                    removed = false;
+                } else {
+                    size_t len;
+                    ox_obj_t *items;
+                    ox_obj_list_get(inner->members, &len, &items);
+                    for (size_t i = 0; i < len; i++) {
+                        if (items[i] == shapes[1]) {
+                            common_hal_displayio_group_pop(inner, i);
+                            removed = true;
+                            break;
+                        }
+                    }
+                }
+                break;
+        }
+        if (pick(3) == 0) {
+            refresh(root);
+            ASSERT_EQ(frame, from_scratch(root)) << "after edit " << edit;
+        }
+    }
 }
 
 }  // namespace

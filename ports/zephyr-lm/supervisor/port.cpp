@@ -9,6 +9,7 @@
 #include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/gc.h"
 #include "py/oxconfig.h"
+#include "shared-module/bitmapfilter/__init__.h"
 #include "shared-module/displayio/__init__.h"
 #include "supervisor/shared/tick.h"
 
@@ -120,6 +121,7 @@ uint8_t get_status_brightness(void) {
 void port_boot_info(void) {}
 void reset_port(void) {
     reset_displays();
+    bitmapfilter_reset();
 #if LUMORADRV_HAS_MBEDTLS
     ssl_reset();
 #endif

@@ -23,6 +23,7 @@ struct websocket_t {
     uint8_t mask[4];
     int32_t frame_index;
     uint32_t payload_remaining;
+    bool reply_started;  // a control frame's answer has its header out
 };
 
 websocket_t lm_serial;
@@ -40,6 +41,7 @@ void start_frame(void) {
     lm_serial.frame_len = 2;
     lm_serial.payload_len_size = 0;
     lm_serial.payload_remaining = 0;
+    lm_serial.reply_started = false;
 }
 
 void detach(void) {
@@ -47,11 +49,13 @@ void detach(void) {
     start_frame();
 }
 
-// One pass over a control frame (close, ping): its reply header once the frame's header is
-// complete, then the unmasked payload echoed back byte by byte.
+// One pass over a control frame (close, ping): its reply header once, when the frame's header
+// is complete, then the unmasked payload echoed back byte by byte as it arrives.
 bool control_frame(void) {
     websocket_t &ws = lm_serial;
-    if (ws.frame_index == ws.frame_len) {
+    if (!ws.reply_started) {
+        // Once: the payload may arrive in later passes.
+        ws.reply_started = true;
         uint8_t head[2] = {static_cast<uint8_t>(ws.opcode == OPCODE_CLOSE ? 0x88 : 0x8A),
                            static_cast<uint8_t>(ws.payload_remaining)};
         web_workflow_send_raw(&ws.socket, ws.opcode == OPCODE_CLOSE, head, 2);
@@ -101,6 +105,12 @@ bool read_frame(void) {
     }
     while (ws.frame_index >= 2 && ws.frame_index < 2 + ws.payload_len_size) {
         if (!read_byte(&byte)) {
+            return false;
+        }
+        if (ws.payload_len_size == 8 && ws.frame_index < 6 && byte != 0) {
+            // A length of 4 GiB or more cannot be counted here; taking its low part would
+            // read the rest of the payload as frames.
+            detach();
             return false;
         }
         ws.payload_remaining = (ws.payload_remaining << 8) | byte;
@@ -191,10 +201,11 @@ void websocket_background(void) {
 }
 
 size_t websocket_available(void) {
-    if (!websocket_connected()) {
-        return 0;
+    if (_incoming_ringbuf.size == 0) {
+        return 0;  // not started
     }
     websocket_background();
+    // What arrived before the browser closed the channel is still console input.
     return ringbuf_num_filled(&_incoming_ringbuf);
 }
 
