@@ -27,6 +27,13 @@ extern const ox_obj_type_t ox_type_module;
 #define OX_BUILTIN_MBEDTLS_MODULE_LIST(X)
 #endif
 
+// Modules built on the port's JPEG decoder, present where the build has it.
+#if LUMORADRV_HAS_JPEGLIB
+#define OX_BUILTIN_JPEG_MODULE_LIST(X) X(jpegio, ox_module_jpegio)
+#else
+#define OX_BUILTIN_JPEG_MODULE_LIST(X)
+#endif
+
 // The built-in modules. Each list entry is (module name, module object); a module joins a
 // table by adding its line here and defining its object in its own file.
 #define OX_BUILTIN_MODULE_LIST(X) \
@@ -48,7 +55,9 @@ extern const ox_obj_type_t ox_type_module;
     X(fourwire, ox_module_fourwire) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
+    X(gifio, ox_module_gifio) \
     X(ipaddress, ox_module_ipaddress) \
+    OX_BUILTIN_JPEG_MODULE_LIST(X) \
     X(lvfontio, ox_module_lvfontio) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \

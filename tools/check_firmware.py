@@ -35,10 +35,11 @@ FORBIDDEN_SYMBOLS = [
      "the C library's host services"),
 ]
 
-# Headers of the libraries the board's operating system ships (mbedTLS). Code that includes
-# them is built only where the library is there (LUMORADRV_HAS_MBEDTLS); elsewhere the build
+# Headers of the libraries the board's operating system and port ship (mbedTLS, the GIF and
+# JPEG decoders). Code that includes them is built only where the library is there
+# (LUMORADRV_HAS_MBEDTLS, LUMORADRV_HAS_GIFLIB, LUMORADRV_HAS_JPEGLIB); elsewhere the build
 # leaves those modules out and the size line names them.
-DEPENDENCY_HEADER_PREFIXES = ("psa/", "mbedtls/")
+DEPENDENCY_HEADER_PREFIXES = ("psa/", "mbedtls/", "gif_lib.h", "jpeglib.h", "jerror.h")
 
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 

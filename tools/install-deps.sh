@@ -13,10 +13,11 @@ packages=(
   ca-certificates openssl curl
   python3-pil python3-msgpack python3-cryptography python3-websockets python3-serial
   python3-selenium chromium chromium-driver
+  giflib-tools libjpeg-turbo-progs
 )
 i386_packages=(
   libmbedtls-dev:i386 libpng-dev:i386 libsdl2-dev:i386
-  libgif-dev:i386 libturbojpeg0-dev:i386
+  libgif-dev:i386 libturbojpeg0-dev:i386 libjpeg62-turbo-dev:i386
 )
 
 missing=()

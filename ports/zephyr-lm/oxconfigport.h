@@ -10,3 +10,13 @@
 #ifndef LUMORADRV_HAS_MBEDTLS
 #define LUMORADRV_HAS_MBEDTLS (1)
 #endif
+
+// The GIF and JPEG decoders the port provides (the host build links Debian's); the board build
+// turns these off when its toolchain has no headers for them, leaving out gifio.OnDiskGif and
+// jpegio.
+#ifndef LUMORADRV_HAS_GIFLIB
+#define LUMORADRV_HAS_GIFLIB (1)
+#endif
+#ifndef LUMORADRV_HAS_JPEGLIB
+#define LUMORADRV_HAS_JPEGLIB (1)
+#endif
