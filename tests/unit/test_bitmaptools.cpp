@@ -6,6 +6,7 @@
 #include "heap_fixture.h"
 #include "shared-module/bitmapfilter/__init__.h"
 #include "shared-module/bitmaptools/__init__.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace {
 
@@ -115,6 +116,38 @@ TEST_F(Bitmaptools, ReadOnlyBitmapIsRefusedBeforeAnyChange) {
     EXPECT_TRUE(raises(&ox_type_RuntimeError, [&] { common_hal_bitmaptools_draw_line(b, 0, 0, 7, 1, 9); }));
     EXPECT_EQ(store[0], 0u);
     EXPECT_EQ(store[1], 0u);
+}
+
+// Background work runs between the points of a flood fill; a keyboard interrupt that arrives
+// meanwhile ends the fill at once, with what was painted marked for redrawing.
+TEST_F(Bitmaptools, BoundaryFillRunsBackgroundWorkAndStopsOnAnInterrupt) {
+    static background_callback_t cb;
+    static int runs;
+    runs = 0;
+    auto tick = [](void *) {
+        if (++runs == 3) {
+            ox_sched_keyboard_interrupt();
+        } else {
+            background_callback_add(&cb, cb.fun, nullptr);
+        }
+    };
+    background_callback_add(&cb, tick, nullptr);
+    displayio_bitmap_t *b = bitmap(50, 40, 2);
+    common_hal_bitmaptools_boundary_fill(b, 0, 0, 1, false, 0);
+    EXPECT_EQ(runs, 3);
+    EXPECT_NE(OX_STATE_THREAD(ox_pending_exception), OX_OBJ_NULL);
+    OX_STATE_THREAD(ox_pending_exception) = OX_OBJ_NULL;
+    // Breadth first from (0, 0): the start, then its right and lower neighbours.
+    int painted = 0;
+    for (int16_t y = 0; y < 40; y++) {
+        for (int16_t x = 0; x < 50; x++) {
+            painted += static_cast<int>(common_hal_displayio_bitmap_get_pixel(b, x, y));
+        }
+    }
+    EXPECT_EQ(painted, 3);
+    EXPECT_EQ(common_hal_displayio_bitmap_get_pixel(b, 1, 0), 1u);
+    EXPECT_EQ(common_hal_displayio_bitmap_get_pixel(b, 0, 1), 1u);
+    expect_dirty(b, 0, 0, 2, 2);
 }
 
 TEST(BitmapfilterTable, EntriesNeverLeaveTheirChannel) {
