@@ -193,14 +193,16 @@ void common_hal_busdisplay_busdisplay_refresh_now(busdisplay_busdisplay_obj_t *s
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame) {
+    uint64_t now = supervisor_ticks_ms64();
+    // Every call counts as the previous one for the next, paced or not, so a paced call right
+    // after an unpaced one is not taken for a late one.
+    uint64_t since_last_call = now - self->last_refresh_call;
+    self->last_refresh_call = now;
     if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != BUSDISPLAY_NO_LIMIT) {
-        uint64_t now = supervisor_ticks_ms64();
         uint64_t since_real_frame = now - self->core.last_refresh;
         if (maximum_ms_per_real_frame != BUSDISPLAY_NO_LIMIT && since_real_frame > maximum_ms_per_real_frame) {
             ox_raise_RuntimeError(OX_ERROR_TEXT("Below minimum frame rate"));
         }
-        uint64_t since_last_call = now - self->last_refresh_call;
-        self->last_refresh_call = now;
         // More than a frame behind: skip this one so the caller catches up.
         if (since_last_call > target_ms_per_frame) {
             return false;
