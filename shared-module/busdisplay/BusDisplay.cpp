@@ -6,7 +6,6 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
-#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
@@ -15,9 +14,6 @@
 
 namespace {
 
-void wait_ms(uint32_t ms) {
-    common_hal_mcu_delay_us(ms * 1000);
-}
 
 displayio_group_t *root_of(busdisplay_busdisplay_obj_t *self) {
     return self->root_group == ox_const_none ? nullptr : displayio_group_of(self->root_group);
@@ -108,7 +104,9 @@ void common_hal_busdisplay_busdisplay_send_init(busdisplay_busdisplay_obj_t *sel
             displayio_display_bus_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, r.data, r.data_len);
         }
         displayio_display_bus_end_transaction(bus);
-        wait_ms(r.delay_ms);
+        // A millisecond wait of the supervisor's (the port's microsecond delay returns at once on
+        // this board, which would leave a controller no time to wake up).
+        ox_hal_delay_ms(r.delay_ms);
     }
 }
 
@@ -117,7 +115,10 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
         brightness = 1.0f - brightness;
     }
     if (self->backlight != ox_const_none) {
-        digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > 0.99f);
+        // The threshold as the runtime holds 0.99 (its floats keep fewer low bits), so that a
+        // program's 0.99 is exactly the threshold and turns the backlight off.
+        float threshold = ox_obj_float_get(ox_obj_new_float(0.99f));
+        digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > threshold);
     } else if (self->brightness_command == DISPLAY_NO_COMMAND) {
         return false;
     } else {
