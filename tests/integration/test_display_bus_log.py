@@ -107,7 +107,9 @@ def test_init_delays_window_offsets_and_brightness_in_the_bus_log(board_dir):
         for k, delay in enumerate(INIT_DELAYS):
             nxt = k + 1 if k < 2 else 4  # 0x3a's record is its command and its data byte
             last = k if k < 2 else 3
-            assert ends[nxt] - ends[last] >= delay, (kwargs, k)
+            # (less a fifth of a millisecond: the log's times are to a tenth, the board's
+            # clock to 1/32768 s)
+            assert ends[nxt] - ends[last] >= delay - 0.2, (kwargs, k)
         rest = [d for d, _ in part[2 + len(INIT_TRANSFERS):]]
         # After the init: the constructor's brightness (only with a command) and the action's
         # transfers; a refresh ends with its pixels, which are not compared here.
