@@ -32,6 +32,18 @@ WASM_DIFFERENCES = {
     "types/deep_nesting.py": "wasm keeps most locals off the measured machine stack, so the recursion limit comes later",
 }
 
+def bring_up_to_date():
+    # The web build is its own build tree; bring it up to date with the sources first, so that
+    # the comparison is never made against an older firmware.
+    if not os.path.exists(os.path.join(WEB_BUILD_DIR, "build.ninja")):
+        return
+    env = dict(os.environ)
+    env["NODE_PATH"] = os.pathsep.join(filter(None, [env.get("NODE_PATH"), "/usr/share/nodejs"]))
+    result = subprocess.run(["cmake", "--build", WEB_BUILD_DIR], capture_output=True, text=True, env=env)
+    assert result.returncode == 0, "the web build failed:\n" + result.stdout[-3000:] + result.stderr[-3000:]
+
+
+bring_up_to_date()
 if not os.path.exists(LUMORA_JS):
     pytest.skip("no wasm build at %s: `make web` builds it where emscripten is installed (`make deps`)" % LUMORA_JS,
                 allow_module_level=True)
