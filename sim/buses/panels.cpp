@@ -1,5 +1,8 @@
 // The board's panels, and their pictures as PNG files for `lumora display snapshot`.
+#if __has_include(<png.h>)
 #include <png.h>
+#define PANELS_HAVE_PNG 1
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +42,8 @@ bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *wid
     }
     return false;
 }
+
+#ifdef PANELS_HAVE_PNG
 
 namespace {
 
@@ -84,6 +89,15 @@ std::string sim_png_write(const char *path, const uint8_t *rgb, uint16_t width, 
     }
     return "";
 }
+
+#else
+
+// A build without libpng (the browser's) shows panels live but writes no pictures.
+std::string sim_png_write(const char *, const uint8_t *, uint16_t, uint16_t) {
+    return "this build writes no PNG pictures";
+}
+
+#endif
 
 std::string sim_panel_snapshot(const char *bus, const char *path) {
     if (bus != nullptr && strcmp(bus, "window") == 0) {

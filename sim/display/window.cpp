@@ -2,6 +2,7 @@
 // panels can be seen, each redrawn when its change count moves.
 #include "sim/window.h"
 
+#if __has_include(<SDL2/SDL.h>)
 #include <SDL2/SDL.h>
 
 #include <condition_variable>
@@ -220,3 +221,17 @@ std::string sim_window_snapshot(const char *path) {
     request.done.wait(guard, [mine] { return request.served >= mine; });
     return request.result;
 }
+
+#else
+
+// A build without SDL2 (the browser's, which shows panels on its page) has no window.
+bool sim_window_run(const std::atomic<bool> *, std::string *why) {
+    *why = "this build has no SDL2";
+    return false;
+}
+
+std::string sim_window_snapshot(const char *) {
+    return "no window in this build";
+}
+
+#endif
