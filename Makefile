@@ -7,10 +7,11 @@ BUILD := build
 ASAN_BUILD := build-asan
 STRESS_BUILD := build-stress
 FIRMWARE_BUILD := build-firmware
+CLANG_BUILD := build-clang
 
-.PHONY: all build asan stress firmware deps run test test-normal test-asan test-stress test-firmware clean
+.PHONY: all build asan stress firmware clang deps run test test-normal test-asan test-stress test-firmware test-clang clean
 
-all: build asan stress firmware
+all: build asan stress firmware clang
 
 deps:
 	@bash tools/install-deps.sh
@@ -33,6 +34,10 @@ stress:
 firmware:
 	$(call configure_and_build,$(FIRMWARE_BUILD),-DLUMORA_FIRMWARE=ON -DCMAKE_TOOLCHAIN_FILE=tools/arm-none-eabi.cmake)
 
+# The same host build compiled by clang, which keeps the tree free of constructs only GCC takes.
+clang:
+	$(call configure_and_build,$(CLANG_BUILD),-DLUMORA_VARIANT=normal -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++,--target variant_tests)
+
 run: deps build
 	./$(BUILD)/lumora $(ARGS)
 
@@ -40,7 +45,7 @@ run: deps build
 # programs), not everything.
 test: deps
 	@$(MAKE) --no-print-directory all
-	@$(MAKE) --no-print-directory test-firmware test-asan test-stress test-normal
+	@$(MAKE) --no-print-directory test-firmware test-asan test-stress test-clang test-normal
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -51,8 +56,11 @@ test-asan: asan
 test-stress: stress
 	cd $(STRESS_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|py'
 
+test-clang: clang
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) -L 'unit|py'
+
 test-firmware: firmware
 	@cat $(FIRMWARE_BUILD)/firmware-size.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FIRMWARE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FIRMWARE_BUILD) $(CLANG_BUILD)

@@ -175,6 +175,8 @@ static bool is_directory(ox_obj_t path) {
         ox_obj_get_array_fixed_n(st, 10, &items);
         is_dir = (ox_obj_get_int(items[0]) & OX_VFS_S_IFDIR) != 0;
         nlr_pop();
+    } else if (!ox_obj_exception_match(reinterpret_cast<ox_obj_t>(nlr.ret_val), &ox_type_OSError)) {
+        nlr_jump(nlr.ret_val);  // only a path that is not there means no directory
     }
     return is_dir;
 }

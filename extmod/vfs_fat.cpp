@@ -37,7 +37,17 @@ const uint8_t fresult_to_errno_table[20] = {
 static_assert(FR_INVALID_PARAMETER == 19, "the table has one entry per engine result");
 
 void ox_vfs_fat_raise(FRESULT res) {
+    if (res == FR_DISK_ERR && ox_vfs_fat_take_device_memory_error()) {
+        ox_raise_msg(&ox_type_MemoryError, nullptr);
+    }
     ox_raise_OSError(res < 20 ? fresult_to_errno_table[res] : OX_VFS_EIO);
+}
+
+int ox_vfs_fat_errno(FRESULT res) {
+    if (res == FR_DISK_ERR && ox_vfs_fat_take_device_memory_error()) {
+        return OX_VFS_ENOMEM;
+    }
+    return res < 20 ? fresult_to_errno_table[res] : OX_VFS_EIO;
 }
 
 static fs_user_mount_t *get_vfs(ox_obj_t self) {

@@ -35,8 +35,14 @@ inline bool ox_vfs_fat_writable_by_python(const fs_user_mount_t *vfs) {
     return ox_blockdev_flags_writable_by_python(vfs->blockdev.flags);
 }
 
-// Raises OSError with the errno of res (which must not be FR_OK).
+// Raises OSError with the errno of res (which must not be FR_OK); MemoryError when the
+// failure came from a Python block device that ran out of memory.
 OX_NORETURN void ox_vfs_fat_raise(FRESULT res);
+// The errno for res: ENOMEM when the failure came from a block device out of memory.
+int ox_vfs_fat_errno(FRESULT res);
+// Whether a call of a Python block device raised MemoryError since this was last asked (and
+// forgets it).
+bool ox_vfs_fat_take_device_memory_error(void);
 
 // open(path, mode) of a VfsFat (self is the fs_user_mount_t).
 ox_obj_t ox_vfs_fat_file_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode);

@@ -2,7 +2,8 @@
 //
 // The engine cannot take an exception half-way through an update, so a Python device that
 // raises is reported to it as a failed transfer; a keyboard interrupt raised there is
-// scheduled again to arrive once the engine has returned.
+// scheduled again to arrive once the engine has returned, and a device that ran out of memory
+// makes the engine's failure a MemoryError instead of an I/O error.
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "lib/oofatfs/diskio.h"
@@ -10,6 +11,8 @@
 #include "py/runtime.h"
 
 namespace {
+
+bool device_out_of_memory;  // a device call raised MemoryError since the last failure was raised
 
 enum class op_t { read, write, ioctl };
 
@@ -49,8 +52,14 @@ bool run_protected(call_t *c) {
         nlr_pop();
         return true;
     }
-    if (ox_obj_exception_match(reinterpret_cast<ox_obj_t>(nlr.ret_val), &ox_type_KeyboardInterrupt)) {
+    ox_obj_t exc = reinterpret_cast<ox_obj_t>(nlr.ret_val);
+    if (ox_obj_exception_match(exc, &ox_type_KeyboardInterrupt)) {
         ox_sched_keyboard_interrupt();
+    }
+    // Kept until the engine's failure is raised: the engine may make more calls on its way
+    // out (undoing an update) that succeed.
+    if (ox_obj_exception_match(exc, &ox_type_MemoryError)) {
+        device_out_of_memory = true;
     }
     return false;
 }
@@ -61,6 +70,12 @@ bool answer_int(ox_obj_t answer, ox_int_t *out) {
 }
 
 }  // namespace
+
+bool ox_vfs_fat_take_device_memory_error(void) {
+    bool was = device_out_of_memory;
+    device_out_of_memory = false;
+    return was;
+}
 
 DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if (drv == nullptr) {

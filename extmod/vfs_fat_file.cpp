@@ -32,7 +32,7 @@ bool is_open(const fat_file_t *f) {
 }
 
 int errno_of(FRESULT res) {
-    return res < 20 ? fresult_to_errno_table[res] : OX_VFS_EIO;
+    return ox_vfs_fat_errno(res);
 }
 
 void file_print(const ox_print_t *print, ox_obj_t self, ox_print_kind_t) {
@@ -240,6 +240,9 @@ ox_obj_t ox_vfs_fat_file_open(ox_obj_t self, ox_obj_t path, ox_obj_t mode_in) {
     if (res != FR_OK) {
         f->fp.obj.fs = nullptr;
         m_free(f);
+        if (res == FR_DISK_ERR && ox_vfs_fat_take_device_memory_error()) {
+            ox_raise_msg(&ox_type_MemoryError, nullptr);
+        }
         ox_raise_OSError_errno_str(errno_of(res), path);
     }
     if (mode.read && !mode.write) {

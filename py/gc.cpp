@@ -166,8 +166,14 @@ static size_t fail_alloc_countdown;
 void gc_debug_fail_alloc_after(size_t n) {
     fail_alloc_countdown = n;
 }
+bool gc_debug_fail_alloc_armed() {
+    return fail_alloc_countdown != 0;
+}
 #else
 void gc_debug_fail_alloc_after(size_t) {}
+bool gc_debug_fail_alloc_armed() {
+    return false;
+}
 #endif
 
 constexpr size_t FREE_BOUNDS = OX_ARRAY_SIZE(ox_state_mem_area_t{}.gc_free_bound);
@@ -788,6 +794,12 @@ void gc_collect_end() {
         a->gc_large_bound = 0;
     }
     LOCK_DEPTH &= ~1;
+#if ORVIX_GC_CHECK
+    if (const char *why = gc_check_heap()) {
+        ox_printf(&ox_plat_print, "heap check failed after a collection: %s\n", why);
+        ox_assert(false);
+    }
+#endif
 }
 
 void gc_sweep_all() {
@@ -795,6 +807,57 @@ void gc_sweep_all() {
     LOCK_DEPTH |= 1;
     OX_STATE_MEM(gc_stack_overflow) = 0;
     gc_collect_end();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Consistency.
+
+// Whether a run of at least k FREE blocks starts in a before block `bound`.
+static bool free_run_before(const ox_state_mem_area_t *a, size_t k, size_t bound) {
+    size_t run = 0;
+    size_t end = area_blocks(a);
+    for (size_t b = 0; b < end; b++) {
+        run = atb_get(a, b) == AT_FREE ? run + 1 : 0;
+        if (run >= k && b + 1 - run < bound) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char *gc_check_heap() {
+    bool before_first_searched = true;  // allocation skips the areas before this one
+    for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
+        if (a == OX_STATE_MEM(gc_last_free_area)) {
+            before_first_searched = false;
+        }
+        unsigned prev = AT_FREE;
+        for (size_t b = 0; b < area_blocks(a); b++) {
+            unsigned kind = atb_get(a, b);
+            if (kind == AT_MARK && !COLLECTING) {
+                return "a block is still marked outside a collection";
+            }
+            if (kind == AT_TAIL && prev == AT_FREE) {
+                return "a tail block follows a free block";
+            }
+            if (kind != AT_HEAD && kind != AT_MARK && ftb_get(a, b)) {
+                return "a finaliser bit on a block that starts no allocation";
+            }
+            if (kind == AT_FREE && before_first_searched) {
+                return "a free block lies in an area allocation no longer searches";
+            }
+            prev = kind;
+        }
+        for (size_t k = 1; k <= FREE_BOUNDS; k++) {
+            if (free_run_before(a, k, a->gc_free_bound[k - 1])) {
+                return "a free run starts before its search bound";
+            }
+        }
+        if (a->gc_large_run > 0 && free_run_before(a, a->gc_large_run, a->gc_large_bound)) {
+            return "a long free run starts before its search bound";
+        }
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,6 +77,13 @@ void port_gc_collect();
 
 // Debug aid: the Nth allocation from now fails (n = 1 fails the next one); 0 disarms.
 void gc_debug_fail_alloc_after(size_t n);
+// Whether that failure is still to come.
+bool gc_debug_fail_alloc_armed();
+
+// The heap's tables checked against each other and the allocator's search bounds: null when
+// consistent, else what is wrong. Walks every block (for tests; ORVIX_GC_CHECK runs it after
+// every collection).
+const char *gc_check_heap();
 
 // ---------------------------------------------------------------------------------------------
 // The m_ layer: what the rest of the interpreter calls. Memory always comes back zeroed.

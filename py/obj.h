@@ -344,28 +344,53 @@ constexpr uint16_t OX_TYPE_FLAG_STACK_SLICE = 0x0400;
 constexpr uint16_t OX_TYPE_FLAG_JSON = 0x0800;
 constexpr uint16_t OX_TYPE_FLAG_NONE = 0;
 
-struct ox_obj_type_t {
-    ox_obj_base_t base;  // always &ox_type_type
-    uint16_t flags;
-    uint16_t name;  // qstr
-    uint8_t slot_index_make_new;
-    uint8_t slot_index_print;
-    uint8_t slot_index_call;
-    uint8_t slot_index_unary_op;
-    uint8_t slot_index_binary_op;
-    uint8_t slot_index_attr;
-    uint8_t slot_index_subscr;
-    uint8_t slot_index_iter;
-    uint8_t slot_index_buffer;
-    uint8_t slot_index_protocol;
-    uint8_t slot_index_parent;
+// The fixed part of every type record, written once for the two forms below.
+#define OX_OBJ_TYPE_HEADER_FIELDS \
+    ox_obj_base_t base; /* always &ox_type_type */ \
+    uint16_t flags; \
+    uint16_t name; /* qstr */ \
+    uint8_t slot_index_make_new; \
+    uint8_t slot_index_print; \
+    uint8_t slot_index_call; \
+    uint8_t slot_index_unary_op; \
+    uint8_t slot_index_binary_op; \
+    uint8_t slot_index_attr; \
+    uint8_t slot_index_subscr; \
+    uint8_t slot_index_iter; \
+    uint8_t slot_index_buffer; \
+    uint8_t slot_index_protocol; \
+    uint8_t slot_index_parent; \
     uint8_t slot_index_locals_dict;
+
+// A type record as code reads it: the header, then as many slots as the record stores. The
+// open-ended array is only ever read or written through a pointer (heap records, records
+// defined below); no initialiser fills it.
+struct ox_obj_type_t {
+    OX_OBJ_TYPE_HEADER_FIELDS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
     ox_type_slot_u slots[];  // only the slots the type has, in any order
 #pragma GCC diagnostic pop
 };
 static_assert(sizeof(ox_obj_type_t) == 20);
+
+// A constant type record as it is defined: the same header followed by exactly n_slots slots,
+// so it occupies 20 + 4 * n_slots bytes. The record is bound to the type's name through its
+// assembler name (OX_DEFINE_CONST_OBJ_TYPE), and code sees it as an ox_obj_type_t.
+template <size_t n_slots>
+struct ox_obj_type_record_t {
+    OX_OBJ_TYPE_HEADER_FIELDS
+    ox_type_slot_u slots[n_slots];
+};
+template <>
+struct ox_obj_type_record_t<0> {
+    OX_OBJ_TYPE_HEADER_FIELDS
+};
+static_assert(sizeof(ox_obj_type_record_t<0>) == sizeof(ox_obj_type_t));
+static_assert(sizeof(ox_obj_type_record_t<3>) == sizeof(ox_obj_type_t) + 3 * sizeof(ox_type_slot_u));
+static_assert(offsetof(ox_obj_type_record_t<1>, slots) == offsetof(ox_obj_type_t, slots));
+static_assert(offsetof(ox_obj_type_record_t<1>, slot_index_locals_dict) ==
+              offsetof(ox_obj_type_t, slot_index_locals_dict));
 
 #define OX_OBJ_TYPE_HAS_SLOT(t, f) ((t)->slot_index_##f != 0)
 #define OX_OBJ_TYPE_GET_SLOT(t, f) ((t)->slots[(t)->slot_index_##f - 1].f)
@@ -401,12 +426,24 @@ constexpr uint8_t ox_type_slot_position(ox_type_slot_t which, std::initializer_l
 #define OX_TYPE_SLOT_POS_(which, ...) \
     ox_type_slot_position(OX_TYPE_SLOT_##which, {OX_FOR_EACH(OX_TYPE_SLOT_KIND_, __VA_ARGS__)})
 
+#define OX_TYPE_SLOT_COUNT_(slot, value) +1
+
 // Defines a constant type record holding just the slots given, as (slot, value) pairs:
 //   OX_DEFINE_CONST_OBJ_TYPE(ox_type_bool, OX_QSTR_bool, OX_TYPE_FLAG_JSON,
 //       (make_new, bool_make_new), (print, bool_print));
-// The slot positions are computed at compile time from the order of the pairs.
+// The slot positions are computed at compile time from the order of the pairs. The name has
+// the linkage of its earlier declarations: external after an `extern` one (in a header), else
+// it stays in its file, as does any record in an unnamed namespace.
+//
+// Filling an open-ended array from an initialiser is not standard C++, so the record is an
+// ox_obj_type_record_t of exactly the right size, kept in the file under the assembler name
+// "ox_type_record.<sym>", and `sym` is declared as an alias of it: code everywhere sees an
+// ox_obj_type_t at the record's address. A leading `static` applies to the record, which is
+// file-local anyway; `inline` cannot be used (an alias is a definition), so a type shared by
+// several files is declared `extern` in a header and defined in one file.
 #define OX_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...) \
-    constinit const ox_obj_type_t sym = { \
+    __attribute__((used)) constinit const ox_obj_type_record_t<0 __VA_OPT__( \
+        OX_FOR_EACH(OX_TYPE_SLOT_COUNT_, __VA_ARGS__))> sym##_record_ __asm__("ox_type_record." #sym) = { \
         {&ox_type_type}, \
         (type_flags), \
         (name_qstr), \
@@ -422,8 +459,9 @@ constexpr uint8_t ox_type_slot_position(ox_type_slot_t which, std::initializer_l
         OX_TYPE_SLOT_POS_(protocol, __VA_ARGS__), \
         OX_TYPE_SLOT_POS_(parent, __VA_ARGS__), \
         OX_TYPE_SLOT_POS_(locals_dict, __VA_ARGS__), \
-        {OX_FOR_EACH(OX_TYPE_SLOT_INIT_, __VA_ARGS__)}, \
-    }
+        __VA_OPT__({OX_FOR_EACH(OX_TYPE_SLOT_INIT_, __VA_ARGS__)}, ) \
+    }; \
+    extern const ox_obj_type_t sym __attribute__((alias("ox_type_record." #sym)))
 
 // Number of slots a type record stores (its size is 20 + 4 × this).
 size_t ox_obj_type_num_slots(const ox_obj_type_t *type);

@@ -243,10 +243,9 @@ static ox_obj_exception_t *exception_alloc(const ox_obj_type_t *type) {
     return exc;
 }
 
-ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
-    if (n_kw != 0) {
-        ox_raise_TypeError(OX_ERROR_TEXT("function doesn't take keyword arguments"));
-    }
+// The runtime's own exceptions, made without raising: with no memory the emergency record
+// stands in and the arguments may be lost, so that running out of memory can be reported.
+static ox_obj_t exception_new_quietly(const ox_obj_type_t *type, size_t n_args, const ox_obj_t *args) {
     ox_obj_exception_t *exc = exception_alloc(type);
     if (n_args != 0) {
         auto *t = static_cast<ox_obj_tuple_t *>(m_malloc_maybe(sizeof(ox_obj_tuple_t) + n_args * sizeof(ox_obj_t)));
@@ -260,16 +259,34 @@ ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, siz
     return OX_OBJ_FROM_PTR(exc);
 }
 
+// An exception a program constructs: with no memory that is a MemoryError, as for any other
+// object (the emergency record is shared, and must not become two of the program's objects).
+ox_obj_t ox_obj_exception_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw, const ox_obj_t *args) {
+    if (n_kw != 0) {
+        ox_raise_TypeError(OX_ERROR_TEXT("function doesn't take keyword arguments"));
+    }
+    auto *exc = static_cast<ox_obj_exception_t *>(m_malloc(sizeof(ox_obj_exception_t)));
+    ox_obj_exception_initialize0(exc, type);
+    if (n_args != 0) {
+        auto *t = static_cast<ox_obj_tuple_t *>(m_malloc(sizeof(ox_obj_tuple_t) + n_args * sizeof(ox_obj_t)));
+        t->base.type = &ox_type_tuple;
+        t->len = n_args;
+        std::memcpy(t->items, args, n_args * sizeof(ox_obj_t));
+        exc->args = t;
+    }
+    return OX_OBJ_FROM_PTR(exc);
+}
+
 ox_obj_t ox_obj_new_exception(const ox_obj_type_t *exc_type) {
-    return ox_obj_exception_make_new(exc_type, 0, 0, nullptr);
+    return exception_new_quietly(exc_type, 0, nullptr);
 }
 
 ox_obj_t ox_obj_new_exception_arg1(const ox_obj_type_t *exc_type, ox_obj_t arg) {
-    return ox_obj_exception_make_new(exc_type, 1, 0, &arg);
+    return exception_new_quietly(exc_type, 1, &arg);
 }
 
 ox_obj_t ox_obj_new_exception_args(const ox_obj_type_t *exc_type, size_t n_args, const ox_obj_t *args) {
-    return ox_obj_exception_make_new(exc_type, n_args, 0, args);
+    return exception_new_quietly(exc_type, n_args, args);
 }
 
 // A str object for a message, without raising; null when even its record cannot be had.

@@ -56,6 +56,7 @@ extern const ox_obj_type_t ox_type_module;
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
     X(gifio, ox_module_gifio) \
+    X(i2cdisplaybus, ox_module_i2cdisplaybus) \
     X(ipaddress, ox_module_ipaddress) \
     OX_BUILTIN_JPEG_MODULE_LIST(X) \
     X(math, ox_module_math) \

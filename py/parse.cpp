@@ -38,7 +38,7 @@ constexpr unsigned RULE_ACT_ADD_BLANK = 0x80;
 constexpr unsigned RULE_ARG_KIND_MASK = 0xf000;
 constexpr unsigned RULE_ARG_ARG_MASK = 0x0fff;
 constexpr unsigned RULE_ARG_TOK = 0x1000;
-constexpr unsigned RULE_ARG_RULE = 0x2000;
+[[maybe_unused]] constexpr unsigned RULE_ARG_RULE = 0x2000;
 constexpr unsigned RULE_ARG_OPT_RULE = 0x3000;
 
 constexpr size_t RULE_STACK_INIT = 64;

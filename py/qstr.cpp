@@ -183,9 +183,19 @@ bool text_is(qstr q, const char *str, size_t len) {
 
 }  // namespace
 
+// A flash pool as it is defined: the pool header and exactly n texts. Each is kept under an
+// assembler name of its own, and the pool's name is an alias of it (as for type records).
+template <size_t n>
+struct qstr_pool_record_t {
+    QSTR_POOL_HEADER_FIELDS
+    const char *qstrs[n];
+};
+static_assert(offsetof(qstr_pool_record_t<1>, qstrs) == offsetof(qstr_pool_t, qstrs));
+
 // The hash and length arrays of a flash pool are never written: a flash pool is always full
 // (len ≥ alloc), so interning always opens a run-time pool after it.
-const qstr_pool_t ox_qstr_const_pool_static = {
+__attribute__((used)) constinit const qstr_pool_record_t<OX_ARRAY_SIZE(static_hashes)> const_pool_static_record
+    __asm__("ox_qstr_pool_record.static") = {
     nullptr,
     0,
     0,
@@ -195,8 +205,10 @@ const qstr_pool_t ox_qstr_const_pool_static = {
     const_cast<qstr_len_t *>(static_lengths),
     {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_TEXT)},
 };
+extern const qstr_pool_t ox_qstr_const_pool_static __attribute__((alias("ox_qstr_pool_record.static")));
 
-const qstr_pool_t ox_qstr_const_pool = {
+__attribute__((used)) constinit const qstr_pool_record_t<OX_ARRAY_SIZE(sorted_hashes)> const_pool_record
+    __asm__("ox_qstr_pool_record.sorted") = {
     &ox_qstr_const_pool_static,
     OX_QSTRnumber_of_static,
     1,
@@ -206,6 +218,7 @@ const qstr_pool_t ox_qstr_const_pool = {
     const_cast<qstr_len_t *>(sorted_lengths),
     {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_TEXT)},
 };
+extern const qstr_pool_t ox_qstr_const_pool __attribute__((alias("ox_qstr_pool_record.sorted")));
 
 static_assert(OX_ARRAY_SIZE(static_hashes) >= CONST_POOL_ALLOC && OX_ARRAY_SIZE(sorted_hashes) >= CONST_POOL_ALLOC,
               "a flash pool must be full, so that interning never writes to it");

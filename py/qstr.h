@@ -21,14 +21,19 @@ typedef uint8_t qstr_len_t;
 // OX_QSTRnull, OX_QSTR_ and one enumerator per interned text of the firmware, in pool order.
 #include "genhdr/qstrdefs.generated.h"
 
-struct qstr_pool_t {
-    const qstr_pool_t *prev;
-    size_t total_prev_len : 31;
-    size_t is_sorted : 1;
-    size_t alloc;
-    size_t len;
-    qstr_hash_t *hashes;
+#define QSTR_POOL_HEADER_FIELDS \
+    const qstr_pool_t *prev; \
+    size_t total_prev_len : 31; \
+    size_t is_sorted : 1; \
+    size_t alloc; \
+    size_t len; \
+    qstr_hash_t *hashes; \
     qstr_len_t *lengths;
+
+// A pool as code reads it; the flash pools are defined as qstr_pool_record_t (qstr.cpp) of
+// exactly their size, since no initialiser may fill an open-ended array.
+struct qstr_pool_t {
+    QSTR_POOL_HEADER_FIELDS
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
     const char *qstrs[];

@@ -5,16 +5,20 @@
 #include "py/gc.h"
 #include "py/parse.h"
 
-static const uint16_t scope_simple_name_table[] = {
-    [SCOPE_MODULE] = OX_QSTR__lt_module_gt_,
-    [SCOPE_CLASS] = 0,
-    [SCOPE_LAMBDA] = OX_QSTR__lt_lambda_gt_,
-    [SCOPE_LIST_COMP] = OX_QSTR__lt_listcomp_gt_,
-    [SCOPE_DICT_COMP] = OX_QSTR__lt_dictcomp_gt_,
-    [SCOPE_SET_COMP] = OX_QSTR__lt_setcomp_gt_,
-    [SCOPE_GEN_EXPR] = OX_QSTR__lt_genexpr_gt_,
-    [SCOPE_FUNCTION] = 0,
+// The names of the scopes that have no name of their own in the source, by kind.
+struct scope_simple_names_t {
+    uint16_t by_kind[SCOPE_FUNCTION + 1];
 };
+static constexpr scope_simple_names_t scope_simple_names = [] {
+    scope_simple_names_t names = {};
+    names.by_kind[SCOPE_MODULE] = OX_QSTR__lt_module_gt_;
+    names.by_kind[SCOPE_LAMBDA] = OX_QSTR__lt_lambda_gt_;
+    names.by_kind[SCOPE_LIST_COMP] = OX_QSTR__lt_listcomp_gt_;
+    names.by_kind[SCOPE_DICT_COMP] = OX_QSTR__lt_dictcomp_gt_;
+    names.by_kind[SCOPE_SET_COMP] = OX_QSTR__lt_setcomp_gt_;
+    names.by_kind[SCOPE_GEN_EXPR] = OX_QSTR__lt_genexpr_gt_;
+    return names;
+}();
 
 scope_t *scope_new(scope_kind_t kind, uintptr_t pn, uint16_t emit_options) {
     scope_t *scope = static_cast<scope_t *>(m_malloc0(sizeof(scope_t)));
@@ -25,7 +29,7 @@ scope_t *scope_new(scope_kind_t kind, uintptr_t pn, uint16_t emit_options) {
         // The defining node's first child is the name.
         scope->simple_name = static_cast<uint16_t>(ox_parse_node_leaf_arg(ox_parse_node_struct(pn)->nodes[0]));
     } else {
-        scope->simple_name = scope_simple_name_table[kind];
+        scope->simple_name = scope_simple_names.by_kind[kind];
     }
     scope->raw_code = ox_emit_glue_new_raw_code();
     scope->id_info_alloc = SCOPE_ID_INFO_ALLOC_INIT;

@@ -187,10 +187,11 @@ static void vm_add_traceback(ox_code_state_t *code_state, ox_obj_t exc, const ui
     OX_VM_SLOT(h##C) OX_VM_SLOT(h##D) OX_VM_SLOT(h##E) OX_VM_SLOT(h##F)
 #endif
 
-#if ORVIX_VM_COMPUTED_GOTO
+#if ORVIX_VM_COMPUTED_GOTO && !defined(__clang__)
 // Keep one dispatch jump at the end of every handler: global common-subexpression
 // elimination and cross-jumping would merge them back into a single shared jump, which
-// costs the branch predictor its per-handler history.
+// costs the branch predictor its per-handler history. (clang has no such per-function
+// switch; it keeps the jumps apart by itself.)
 #define OX_VM_DISPATCH_ATTR __attribute__((optimize("no-gcse", "no-crossjumping")))
 #else
 #define OX_VM_DISPATCH_ATTR

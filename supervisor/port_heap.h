@@ -20,6 +20,11 @@ void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);  // null is ignored
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 
+// Debug aid (with ORVIX_DEBUG_FAIL_ALLOC): the Nth port_malloc or port_realloc from now
+// fails (n = 1 fails the next one); 0 disarms. Armed says whether that failure is to come.
+void port_heap_debug_fail_after(size_t n);
+bool port_heap_debug_fail_armed(void);
+
 // The largest block the pool is sure to give now; 65,536 when there is no pool.
 size_t port_heap_get_largest_free_size(void);
 

@@ -1,4 +1,4 @@
-// The busdisplay module: BusDisplay, a display controller on a FourWire bus.
+// The busdisplay module: BusDisplay, a display controller on a FourWire or I2CDisplayBus bus.
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objint.h"
@@ -62,9 +62,16 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all_kw_array(n_args, n_kw, args, OX_ARRAY_SIZE(allowed), allowed, vals);
     ox_obj_t bus = vals[ARG_display_bus].u_obj;
-    if (!ox_obj_is_type(bus, &fourwire_fourwire_type)) {
-        ox_raise_ValueError(OX_ERROR_TEXT("Unsupported display bus type"));
-    }
+    bool single = vals[ARG_single_byte_bounds].u_bool;
+    bool sh1107 = vals[ARG_SH1107_addressing].u_bool;
+    // The bus layer first: it refuses a bus of any other kind before anything is taken.
+    displayio_display_bus_t display_bus;
+    displayio_display_bus_construct(&display_bus, bus, single ? 255 : 256, single ? 255 : 256,
+                                    static_cast<int16_t>(vals[ARG_colstart].u_int),
+                                    static_cast<int16_t>(vals[ARG_rowstart].u_int),
+                                    static_cast<uint16_t>(vals[ARG_set_column_command].u_int),
+                                    static_cast<uint16_t>(vals[ARG_set_row_command].u_int), DISPLAY_NO_COMMAND,
+                                    DISPLAY_NO_COMMAND, vals[ARG_data_as_commands].u_bool, false, sh1107, false);
     ox_buffer_info_t init;
     ox_get_buffer_raise(vals[ARG_init_sequence].u_obj, &init, OX_BUFFER_READ);
     if (!displayio_init_sequence_valid(static_cast<const uint8_t *>(init.buf), init.len)) {
@@ -78,8 +85,9 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
         ox_raise_ValueError_varg(OX_ERROR_TEXT("Invalid %q"), static_cast<qstr>(OX_QSTR_color_depth));
     }
-    if (vals[ARG_SH1107_addressing].u_bool) {
-        ox_raise_NotImplementedError_varg(OX_ERROR_TEXT("%q not supported"), static_cast<qstr>(OX_QSTR_SH1107_addressing));
+    if (sh1107 && depth != 1) {
+        ox_raise_ValueError_varg(OX_ERROR_TEXT("%q must be 1 when %q is True"), static_cast<qstr>(OX_QSTR_color_depth),
+                                 static_cast<qstr>(OX_QSTR_SH1107_addressing));
     }
     ox_int_t width = ox_arg_validate_int_range(vals[ARG_width].u_int, 1, 32767, OX_QSTR_width);
     ox_int_t height = ox_arg_validate_int_range(vals[ARG_height].u_int, 1, 32767, OX_QSTR_height);
@@ -90,25 +98,19 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     self->backlight = ox_const_none;
     displayio_allocate_display_or_raise(OX_OBJ_FROM_PTR(self));
     self->released = false;
-    self->bus = bus;
+    self->bus = display_bus;
     displayio_display_core_construct(&self->core, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                                      static_cast<uint16_t>(((rotation % 360) + 360) % 360),
                                      static_cast<uint16_t>(depth), vals[ARG_grayscale].u_bool,
                                      vals[ARG_pixels_in_byte_share_row].u_bool, static_cast<uint8_t>(bytes_per_cell),
                                      vals[ARG_reverse_pixels_in_byte].u_bool, vals[ARG_reverse_bytes_in_word].u_bool);
-    bool single = vals[ARG_single_byte_bounds].u_bool;
-    self->ram_width = single ? 255 : 256;
-    self->ram_height = single ? 255 : 256;
-    self->colstart = static_cast<int16_t>(vals[ARG_colstart].u_int);
-    self->rowstart = static_cast<int16_t>(vals[ARG_rowstart].u_int);
-    self->column_command = static_cast<uint8_t>(vals[ARG_set_column_command].u_int);
-    self->row_command = static_cast<uint8_t>(vals[ARG_set_row_command].u_int);
     self->write_ram_command = static_cast<uint8_t>(vals[ARG_write_ram_command].u_int);
     self->brightness_command = static_cast<uint16_t>(vals[ARG_brightness_command].u_int);
-    self->data_as_commands = vals[ARG_data_as_commands].u_bool;
     self->auto_refresh = false;
+    self->first_manual_refresh = !vals[ARG_auto_refresh].u_bool;
     ox_int_t fps = ox_arg_validate_int_range(vals[ARG_native_frames_per_second].u_int, 1, 1000,
                                              OX_QSTR_native_frames_per_second);
+    self->native_frames_per_second = static_cast<uint16_t>(fps);
     self->native_ms_per_frame = static_cast<uint16_t>(1000 / fps);
     self->backlight_on_high = vals[ARG_backlight_on_high].u_bool;
     self->current_brightness = 1.0f;
@@ -139,10 +141,33 @@ ox_obj_t busdisplay_refresh(size_t n_args, const ox_obj_t *args, ox_map_t *kw_ar
     busdisplay_busdisplay_obj_t *self = checked_self(args[0]);
     ox_arg_val_t vals[OX_ARRAY_SIZE(allowed)];
     ox_arg_parse_all(n_args - 1, args + 1, kw_args, OX_ARRAY_SIZE(allowed), allowed, vals);
-    common_hal_busdisplay_busdisplay_refresh(self);
-    return ox_const_true;
+    uint32_t target_ms = BUSDISPLAY_NO_LIMIT;
+    if (vals[0].u_obj != ox_const_none) {
+        // A target of 0 frames a second has no frame time; above 1000 a frame still takes 1 ms.
+        ox_int_t target = ox_arg_validate_int_min(ox_obj_get_int(vals[0].u_obj), 1, OX_QSTR_target_frames_per_second);
+        target_ms = target > 1000 ? 1 : static_cast<uint32_t>(1000 / target);
+    }
+    ox_int_t minimum = vals[1].u_int;
+    uint32_t maximum_ms = minimum <= 0 ? BUSDISPLAY_NO_LIMIT : static_cast<uint32_t>(1000 / minimum);
+    return ox_obj_new_bool(common_hal_busdisplay_busdisplay_refresh(self, target_ms, maximum_ms));
 }
 OX_DEFINE_CONST_FUN_OBJ_KW(busdisplay_refresh_obj, 1, busdisplay_refresh);
+
+ox_obj_t busdisplay_fill_row(ox_obj_t self_in, ox_obj_t y_in, ox_obj_t buffer_in) {
+    busdisplay_busdisplay_obj_t *self = checked_self(self_in);
+    ox_int_t y = ox_obj_get_int(y_in);
+    ox_buffer_info_t info;
+    ox_get_buffer_raise(buffer_in, &info, OX_BUFFER_WRITE);
+    if (self->core.colorspace.depth != 16) {
+        ox_raise_ValueError(OX_ERROR_TEXT("Display must have a 16 bit colorspace."));
+    }
+    if (info.len < 4u * ((self->core.width + 1u) / 2)) {
+        ox_raise_ValueError(OX_ERROR_TEXT("Buffer too small"));
+    }
+    common_hal_busdisplay_busdisplay_fill_row(self, static_cast<uint16_t>(y), static_cast<uint8_t *>(info.buf));
+    return buffer_in;
+}
+OX_DEFINE_CONST_FUN_OBJ_3(busdisplay_fill_row_obj, busdisplay_fill_row);
 
 #define DISPLAY_READ_ONLY(name, expr) \
     ox_obj_t busdisplay_get_##name(ox_obj_t self_in) { \
@@ -168,7 +193,7 @@ OX_DEFINE_CONST_FUN_OBJ_KW(busdisplay_refresh_obj, 1, busdisplay_refresh);
 
 DISPLAY_READ_ONLY(width, OX_OBJ_NEW_SMALL_INT(self->core.width))
 DISPLAY_READ_ONLY(height, OX_OBJ_NEW_SMALL_INT(self->core.height))
-DISPLAY_READ_ONLY(bus, self->bus)
+DISPLAY_READ_ONLY(bus, self->bus.bus)
 DISPLAY_PROPERTY(auto_refresh, ox_obj_new_bool(self->auto_refresh), common_hal_busdisplay_busdisplay_set_auto_refresh(self, ox_obj_is_true(value)))
 DISPLAY_PROPERTY(rotation, OX_OBJ_NEW_SMALL_INT(self->core.rotation), {
     ox_int_t r = ox_obj_get_int(value);
@@ -198,6 +223,7 @@ DISPLAY_PROPERTY(root_group, self->root_group, {
 const ox_map_elem_t busdisplay_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_show), OX_ROM_PTR(&busdisplay_show_obj)},
     {OX_ROM_QSTR(OX_QSTR_refresh), OX_ROM_PTR(&busdisplay_refresh_obj)},
+    {OX_ROM_QSTR(OX_QSTR_fill_row), OX_ROM_PTR(&busdisplay_fill_row_obj)},
     {OX_ROM_QSTR(OX_QSTR_auto_refresh), OX_ROM_PTR(&busdisplay_auto_refresh_obj)},
     {OX_ROM_QSTR(OX_QSTR_brightness), OX_ROM_PTR(&busdisplay_brightness_obj)},
     {OX_ROM_QSTR(OX_QSTR_width), OX_ROM_PTR(&busdisplay_width_obj)},

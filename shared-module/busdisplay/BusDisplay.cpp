@@ -1,6 +1,8 @@
 // Bus displays: init sequence, window commands, brightness and the banded refresh.
 #include "shared-module/busdisplay/BusDisplay.h"
 
+#include <cstring>
+
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
@@ -8,13 +10,10 @@
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
-
-fourwire_fourwire_obj_t *bus_of(busdisplay_busdisplay_obj_t *self) {
-    return OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(self->bus);
-}
 
 void wait_ms(uint32_t ms) {
     common_hal_mcu_delay_us(ms * 1000);
@@ -24,47 +23,6 @@ displayio_group_t *root_of(busdisplay_busdisplay_obj_t *self) {
     return self->root_group == ox_const_none ? nullptr : displayio_group_of(self->root_group);
 }
 
-// One window axis: a command and its addresses in one transaction.
-bool send_window_axis(busdisplay_busdisplay_obj_t *self, uint8_t command, uint16_t start, uint16_t end,
-                      uint16_t ram_size) {
-    fourwire_fourwire_obj_t *bus = bus_of(self);
-    uint8_t data[5];
-    size_t n = displayio_window_address_bytes(start, end, ram_size, false, data + 1);
-    if (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
-        return false;
-    }
-    bool ok;
-    if (self->data_as_commands) {
-        data[0] = command;
-        ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, data, n + 1);
-    } else {
-        ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_UNTOUCHED, &command, 1) &&
-             common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, data + 1, n);
-    }
-    common_hal_fourwire_fourwire_end_transaction(bus);
-    return ok;
-}
-
-bool set_region(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
-    int32_t x1 = area->x1 + self->colstart, x2 = area->x2 + self->colstart;
-    int32_t y1 = area->y1 + self->rowstart, y2 = area->y2 + self->rowstart;
-    uint8_t depth = self->core.colorspace.depth;
-    if (depth < 8) {
-        int32_t c = (8 / depth) * self->core.colorspace.bytes_per_cell;
-        if (self->core.colorspace.pixels_in_byte_share_row) {
-            x1 /= c;
-            x2 /= c;
-        } else {
-            y1 /= c;
-            y2 /= c;
-        }
-    }
-    return send_window_axis(self, self->column_command, static_cast<uint16_t>(x1), static_cast<uint16_t>(x2),
-                            self->ram_width) &&
-           send_window_axis(self, self->row_command, static_cast<uint16_t>(y1), static_cast<uint16_t>(y2),
-                            self->ram_height);
-}
-
 // Draws one area band by band; false when the bus refused (the caller keeps it dirty).
 bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *area) {
     displayio_area_t clipped;
@@ -72,7 +30,7 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
         return true;
     }
     displayio_band_plan_t plan;
-    displayio_display_core_plan_bands(&self->core, &clipped, false, &plan);
+    displayio_display_core_plan_bands(&self->core, &clipped, self->bus.SH1107_addressing, &plan);
     uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
     uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
     uint32_t *buffer = small_buffer, *mask = small_mask;
@@ -100,19 +58,21 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
         if (root != nullptr) {
             displayio_group_fill_area(root, &self->core.colorspace, &band, mask, buffer);
         }
-        fourwire_fourwire_obj_t *bus = bus_of(self);
-        if (!set_region(self, &band) || !common_hal_fourwire_fourwire_begin_transaction(bus)) {
+        displayio_display_bus_t *bus = &self->bus;
+        if (!displayio_display_bus_set_region_to_update(bus, &self->core, &band) ||
+            !displayio_display_bus_begin_transaction(bus)) {
             ok = false;
             break;
         }
-        if (!self->data_as_commands) {
-            ok = common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
-                                                   &self->write_ram_command, 1);
+        if (!bus->data_as_commands) {
+            ok = displayio_display_bus_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE,
+                                            &self->write_ram_command, 1);
         }
-        ok = ok && common_hal_fourwire_fourwire_send(
-                       bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, reinterpret_cast<const uint8_t *>(buffer),
-                       displayio_display_core_band_bytes(&self->core, displayio_area_size(&band)));
-        common_hal_fourwire_fourwire_end_transaction(bus);
+        ok = ok && displayio_display_bus_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED,
+                                              reinterpret_cast<const uint8_t *>(buffer),
+                                              displayio_display_core_band_bytes(&self->core, displayio_area_size(&band)));
+        displayio_display_bus_end_transaction(bus);
+        background_callback_run_all();
     }
     if (allocated) {
         m_free(buffer);
@@ -123,32 +83,31 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
 }  // namespace
 
 void common_hal_busdisplay_busdisplay_send_init(busdisplay_busdisplay_obj_t *self, const uint8_t *seq, size_t len) {
-    fourwire_fourwire_obj_t *bus = bus_of(self);
+    displayio_display_bus_t *bus = &self->bus;
     size_t offset = 0;
     displayio_init_record_t r;
     bool truncated;
     while (displayio_init_sequence_next(seq, len, &offset, &r, &truncated)) {
-        while (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
+        while (!displayio_display_bus_begin_transaction(bus)) {
             if (ox_hal_is_interrupted()) {
                 ox_raise_RuntimeError_varg(OX_ERROR_TEXT("%q init failed"), static_cast<qstr>(OX_QSTR_display));
             }
             ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         }
-        if (self->data_as_commands) {
+        if (bus->data_as_commands) {
             uint8_t whole[1 + 127];
             whole[0] = r.command;
             for (uint8_t i = 0; i < r.data_len; i++) {
                 whole[1 + i] = r.data[i];
             }
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, whole,
-                                              1u + r.data_len);
+            displayio_display_bus_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, whole, 1u + r.data_len);
         } else {
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND,
-                                              r.data_len > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
-                                              &r.command, 1);
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, r.data, r.data_len);
+            displayio_display_bus_send(bus, DISPLAY_COMMAND,
+                                       r.data_len > 0 ? CHIP_SELECT_TOGGLE_EVERY_BYTE : CHIP_SELECT_UNTOUCHED,
+                                       &r.command, 1);
+            displayio_display_bus_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, r.data, r.data_len);
         }
-        common_hal_fourwire_fourwire_end_transaction(bus);
+        displayio_display_bus_end_transaction(bus);
         wait_ms(r.delay_ms);
     }
 }
@@ -159,21 +118,21 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
     }
     if (self->backlight != ox_const_none) {
         digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > 0.99f);
-    } else if (self->brightness_command == 256) {
+    } else if (self->brightness_command == DISPLAY_NO_COMMAND) {
         return false;
     } else {
-        fourwire_fourwire_obj_t *bus = bus_of(self);
-        if (!common_hal_fourwire_fourwire_begin_transaction(bus)) {
+        displayio_display_bus_t *bus = &self->bus;
+        if (!displayio_display_bus_begin_transaction(bus)) {
             return false;
         }
         uint8_t bytes[2] = {static_cast<uint8_t>(self->brightness_command), static_cast<uint8_t>(brightness * 255)};
-        if (self->data_as_commands) {
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
+        if (bus->data_as_commands) {
+            displayio_display_bus_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 2);
         } else {
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
-            common_hal_fourwire_fourwire_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
+            displayio_display_bus_send(bus, DISPLAY_COMMAND, CHIP_SELECT_TOGGLE_EVERY_BYTE, bytes, 1);
+            displayio_display_bus_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, bytes + 1, 1);
         }
-        common_hal_fourwire_fourwire_end_transaction(bus);
+        displayio_display_bus_end_transaction(bus);
     }
     self->current_brightness = brightness;
     return true;
@@ -205,11 +164,12 @@ bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t
     return true;
 }
 
-void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self) {
-    if (self->core.refresh_in_progress || !common_hal_fourwire_fourwire_bus_free(bus_of(self))) {
+void common_hal_busdisplay_busdisplay_refresh_now(busdisplay_busdisplay_obj_t *self) {
+    if (self->core.refresh_in_progress || !displayio_display_bus_is_free(&self->bus)) {
         return;
     }
     self->core.refresh_in_progress = true;
+    self->core.last_refresh = supervisor_ticks_ms64();
     displayio_group_t *root = root_of(self);
     bool ok = true;
     if (self->core.full_refresh) {
@@ -229,6 +189,61 @@ void common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self)
         self->core.full_refresh = true;
     }
     self->core.refresh_in_progress = false;
+}
+
+bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
+                                              uint32_t maximum_ms_per_real_frame) {
+    if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != BUSDISPLAY_NO_LIMIT) {
+        uint64_t now = supervisor_ticks_ms64();
+        uint64_t since_real_frame = now - self->core.last_refresh;
+        if (maximum_ms_per_real_frame != BUSDISPLAY_NO_LIMIT && since_real_frame > maximum_ms_per_real_frame) {
+            ox_raise_RuntimeError(OX_ERROR_TEXT("Below minimum frame rate"));
+        }
+        uint64_t since_last_call = now - self->last_refresh_call;
+        self->last_refresh_call = now;
+        // More than a frame behind: skip this one so the caller catches up.
+        if (since_last_call > target_ms_per_frame) {
+            return false;
+        }
+        // Wait for the frame boundary, letting background work run.
+        uint32_t remaining = static_cast<uint32_t>(target_ms_per_frame - since_real_frame % target_ms_per_frame);
+        ox_hal_delay_ms(remaining);
+    }
+    self->first_manual_refresh = false;
+    common_hal_busdisplay_busdisplay_refresh_now(self);
+    return true;
+}
+
+void busdisplay_busdisplay_background(busdisplay_busdisplay_obj_t *self) {
+    if (self->released || !self->auto_refresh) {
+        return;
+    }
+    if (supervisor_ticks_ms64() - self->core.last_refresh > self->native_ms_per_frame) {
+        common_hal_busdisplay_busdisplay_refresh_now(self);
+    }
+}
+
+void common_hal_busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y, uint8_t *buffer) {
+    displayio_area_t row = {0, static_cast<int16_t>(y), static_cast<int16_t>(self->core.width),
+                            static_cast<int16_t>(y + 1), nullptr};
+    uint32_t pixel_words = (self->core.width + 1u) / 2;
+    uint32_t mask_words = self->core.width / 32u + 1;
+    // The fill stores whole 16-bit units, so it works in an aligned buffer of its own.
+    uint32_t small[DISPLAYIO_BAND_BUFFER_WORDS + DISPLAYIO_BAND_BUFFER_WORDS / 16 + 1];
+    uint32_t *words = small;
+    if (pixel_words + mask_words > OX_ARRAY_SIZE(small)) {
+        words = static_cast<uint32_t *>(m_malloc((pixel_words + mask_words) * 4));
+    }
+    for (uint32_t i = 0; i < pixel_words + mask_words; i++) {
+        words[i] = 0;
+    }
+    if (displayio_group_t *root = root_of(self)) {
+        displayio_group_fill_area(root, &self->core.colorspace, &row, words + pixel_words, words);
+    }
+    memcpy(buffer, words, pixel_words * 4);
+    if (words != small) {
+        m_free(words);
+    }
 }
 
 void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj_t *self, bool on) {

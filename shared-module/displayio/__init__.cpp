@@ -3,10 +3,13 @@
 
 #include "py/gc.h"
 #include "py/runtime.h"
+#include "shared/runtime/interrupt_char.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
 #include "shared-module/fourwire/FourWire.h"
+#include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
 namespace {
 
@@ -20,6 +23,12 @@ void displayio_allocate_display_bus_or_raise(ox_obj_t bus) {
         ox_raise_RuntimeError(OX_ERROR_TEXT("Too many display busses; forgot displayio.release_displays() ?"));
     }
     display_bus_slot = bus;
+}
+
+void displayio_free_display_bus_slot(ox_obj_t bus) {
+    if (display_bus_slot == bus) {
+        display_bus_slot = OX_OBJ_NULL;
+    }
 }
 
 void displayio_allocate_display_or_raise(ox_obj_t display) {
@@ -44,6 +53,9 @@ void common_hal_displayio_release_displays(void) {
     display_slot = OX_OBJ_NULL;
     if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &fourwire_fourwire_type)) {
         common_hal_fourwire_fourwire_deinit(OX_OBJ_TO_PTR<fourwire_fourwire_obj_t>(display_bus_slot));
+    } else if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &i2cdisplaybus_i2cdisplaybus_type)) {
+        common_hal_i2cdisplaybus_i2cdisplaybus_deinit(
+            OX_OBJ_TO_PTR<i2cdisplaybus_i2cdisplaybus_obj_t>(display_bus_slot));
     }
     display_bus_slot = OX_OBJ_NULL;
 }
@@ -78,17 +90,12 @@ void displayio_background(void) {
         epaperdisplay_epaperdisplay_background(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
         return;
     }
+    // A program about to be interrupted or reloaded gets no more frames drawn.
+    if (ox_hal_is_interrupted() || autoreload_ready()) {
+        return;
+    }
     if (display_slot == OX_OBJ_NULL || !ox_obj_is_type(display_slot, &busdisplay_busdisplay_type)) {
         return;
     }
-    auto *display = OX_OBJ_TO_PTR<busdisplay_busdisplay_obj_t>(display_slot);
-    if (display->released || !display->auto_refresh) {
-        return;
-    }
-    uint64_t now = supervisor_ticks_ms64();
-    if (now - display->core.last_refresh < display->native_ms_per_frame) {
-        return;
-    }
-    display->core.last_refresh = now;
-    common_hal_busdisplay_busdisplay_refresh(display);
+    busdisplay_busdisplay_background(OX_OBJ_TO_PTR<busdisplay_busdisplay_obj_t>(display_slot));
 }

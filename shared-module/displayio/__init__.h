@@ -6,6 +6,8 @@
 
 // Takes the slot for bus; RuntimeError when it is taken.
 void displayio_allocate_display_bus_or_raise(ox_obj_t bus);
+// Frees the display-bus slot again when it holds bus (a bus whose construction failed).
+void displayio_free_display_bus_slot(ox_obj_t bus);
 // Takes the display slot; RuntimeError "Too many displays" when it is taken.
 void displayio_allocate_display_or_raise(ox_obj_t display);
 // The display in the slot, or null.

@@ -6,9 +6,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
-
-enum display_byte_type_t : uint8_t { DISPLAY_COMMAND = 0, DISPLAY_DATA = 1 };
-enum display_chip_select_behavior_t : uint8_t { CHIP_SELECT_UNTOUCHED = 0, CHIP_SELECT_TOGGLE_EVERY_BYTE = 1 };
+#include "shared-module/displayio/display_bus.h"
 
 struct fourwire_fourwire_obj_t {
     ox_obj_base_t base;

@@ -16,6 +16,7 @@ const sim_i2c_model sim_i2c_models[] = {
     {"registers", sim_make_i2c_registers},
     {"busy", sim_make_i2c_busy},
     {"unsupported", sim_make_i2c_unsupported},
+    {"panel", sim_make_i2c_panel},
     {nullptr, nullptr},
 };
 

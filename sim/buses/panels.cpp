@@ -31,13 +31,39 @@ std::vector<sim_panel *> sim_panels(void) {
 
 bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height) {
     for (sim_panel *p : sim_panels()) {
-        if (bus == nullptr || *bus == '\0' || p->bus() == bus) {
+        if (bus == nullptr || *bus == '\0' || p->bus() == bus || p->name() == bus) {
             p->picture(rgb, width, height);
             return true;
         }
     }
     return false;
 }
+
+namespace {
+
+// libpng reports errors by longjmp, so this frame holds nothing with a destructor.
+bool write_png(FILE *f, png_bytep *rows, uint16_t width, uint16_t height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
 
 std::string sim_panel_snapshot(const char *bus, const char *path) {
     std::vector<uint8_t> rgb;
@@ -49,29 +75,14 @@ std::string sim_panel_snapshot(const char *bus, const char *path) {
     if (f == nullptr) {
         return std::string("cannot write ") + path + ": " + strerror(errno);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        fclose(f);
-        return "out of memory";
-    }
     std::vector<png_bytep> rows(height);
     for (uint16_t y = 0; y < height; y++) {
         rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (!write_png(f, rows.data(), width, height)) {
         fclose(f);
         return "the PNG could not be written";
     }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
     if (fclose(f) != 0) {
         return std::string("cannot write ") + path + ": " + strerror(errno);
     }

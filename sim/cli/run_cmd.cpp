@@ -137,15 +137,18 @@ int system_exit_status(ox_obj_t exc) {
     return 1;
 }
 
-int run_program(run_request_t *req) {
+// sys.argv and the board's search path: the current directory, "/", "/lib". May raise.
+void set_argv_and_path(run_request_t *req) {
     ox_obj_list_t *argv_list = &OX_STATE_VM(ox_sys_argv_obj);
     for (int i = 0; i < req->argc; i++) {
         ox_obj_list_append(OX_OBJ_FROM_PTR(argv_list), ox_obj_new_str(req->argv[i], strlen(req->argv[i])));
     }
-    // The board's search path: the current directory, "/", "/lib".
     ox_obj_t path = OX_STATE_VM(sys_mutable)[0];
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/")));
     ox_obj_list_append(path, OX_OBJ_NEW_QSTR(qstr_from_str("/lib")));
+}
+
+int run_program(run_request_t *req) {
     // The program's directory, in a plain buffer: nothing with a destructor may live where a
     // raise can pass.
     char dir[4096];
@@ -163,6 +166,7 @@ int run_program(run_request_t *req) {
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        set_argv_and_path(req);
         if (req->state_dir == nullptr) {
             sim_hostdir_mount_root(dir);
         }
@@ -192,6 +196,42 @@ int run_program(run_request_t *req) {
     return EXIT_UNCAUGHT;
 }
 
+// The allocation-failure walk's hook: LUMORA_FAIL_ALLOC=N makes the program's Nth allocation
+// from the collected heap fail, LUMORA_FAIL_PORT_ALLOC=N its Nth from the port heap (counted
+// from the moment the program starts to compile). tools/alloc_walk.py steps N.
+unsigned long env_count(const char *name) {
+    const char *text = getenv(name);
+    return text == nullptr ? 0 : strtoul(text, nullptr, 10);
+}
+
+bool walking_allocations() {
+    return env_count("LUMORA_FAIL_ALLOC") != 0 || env_count("LUMORA_FAIL_PORT_ALLOC") != 0;
+}
+
+void arm_allocation_failures() {
+    gc_debug_fail_alloc_after(env_count("LUMORA_FAIL_ALLOC"));
+    port_heap_debug_fail_after(env_count("LUMORA_FAIL_PORT_ALLOC"));
+}
+
+// After a run with a failure armed: the heap must be consistent before and after a collection
+// (a broken heap aborts, as a crash would), and the walk learns whether the failure came.
+void check_after_allocation_failures() {
+    if (!walking_allocations()) {
+        return;
+    }
+    bool reached = !gc_debug_fail_alloc_armed() && !port_heap_debug_fail_armed();
+    gc_debug_fail_alloc_after(0);
+    port_heap_debug_fail_after(0);
+    for (int pass = 0; pass < 2; pass++) {
+        if (const char *why = gc_check_heap()) {
+            fprintf(stderr, "lumora run: heap check failed%s: %s\n", pass == 0 ? "" : " after a collection", why);
+            abort();
+        }
+        gc_collect();
+    }
+    fprintf(stderr, "lumora run: the armed allocation failure %s\n", reached ? "came" : "was not reached");
+}
+
 // The interpreter thread: the board's main thread with its stack size.
 void interpreter_thread(void *arg, void *, void *) {
     run_request_t *req = static_cast<run_request_t *>(arg);
@@ -218,7 +258,9 @@ void interpreter_thread(void *arg, void *, void *) {
     ox_init();
     supervisor_status_bar_init();
     gc_clear_unused_stack();  // run_program's own buffers lie over what start-up left
+    arm_allocation_failures();
     req->status = run_program(req);
+    check_after_allocation_failures();
     if (req->stats) {
         gc_info_t info;
         gc_info(&info);

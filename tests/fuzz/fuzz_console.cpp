@@ -214,7 +214,7 @@ const char *const kSeeds[] = {
 
 const char *const kTokens[] = {
     "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1b[3~", "\x1b[1;5D", "\x1bOH", "\x1bOF", "\x1b[H", "\x1b[F",
-    "\x1b", "\x1b[", "\x01", "\x02", "\x03", "\x04", "\x05", "\x05" "A\x01", "\x08", "\x7f", "\t", "\r",
+    "\x1b", "\x1b[", "\x01", "\x02", "\x03", "\x04", "\x05", ("\x05" "A\x01"), "\x08", "\x7f", "\t", "\r",
     "\n", "\x0c", "\xc3", "\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "    ", ":", "(", "'", "\"\"\"",
     "def f():\r", "input()\r", "print(1)\r", "x", "sys.", "import sys\r", "1/0\r", "[0]*9999\r", "if 1:\r",
     "while 0:\r", "#", "\\\r", " ", "\x00", "\xff", "E()", "raise ", "SystemExit(", "KeyError(",

@@ -156,8 +156,8 @@ TEST_F(CompileTest, EveryConstructVerifies) {
         "del a, b[0], c.d\ndel (e, f)\n",
         "if a: b\nelif c: d\nelse: e\nif 0: x\nif 1: y\nelse: z\n",
         "while a:\n if b: break\n if c: continue\nelse: d\nwhile True:\n break\n",
-        "for i in range(10): pass\nfor i in range(n, 0, -2):\n if i: break\nelse: pass\nfor i in range(*r): pass\n"
-        "for i in range(0, n, 0): pass\nfor a, b in x:\n continue\nelse: y\n",
+        ("for i in range(10): pass\nfor i in range(n, 0, -2):\n if i: break\nelse: pass\nfor i in range(*r): pass\n"
+         "for i in range(0, n, 0): pass\nfor a, b in x:\n continue\nelse: y\n"),
         "try:\n a\nexcept E as e:\n b\nexcept (F, G):\n c\nexcept:\n d\nelse:\n f\nfinally:\n g\n",
         "try:\n a\nfinally:\n b\nfor x in y:\n try:\n  break\n finally:\n  continue\n",
         "with a as b, c:\n d\nwith e: pass\n",

@@ -2,10 +2,13 @@
 // refused), window address bytes, nine-bit framing, rotation, clipping and band sizing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "shared-module/displayio/display_bus.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
 namespace {
 
@@ -136,6 +139,101 @@ TEST(DisplayioCore, BandsFitTheirBufferAndNeverHaveZeroRows) {
             EXPECT_LE(plan.buffer_words, DISPLAYIO_BAND_BUFFER_WORDS) << c.w << "@" << c.depth;
         }
     }
+}
+
+
+// A display bus that writes down what it is asked to send: "[" per transaction, "C" or "D"
+// and the bytes per transfer, "*" when chip select toggles after every byte.
+std::string bus_record;
+int transactions_allowed;
+bool fake_begin(ox_obj_t) {
+    if (transactions_allowed-- <= 0) {
+        return false;
+    }
+    bus_record += "[";
+    return true;
+}
+bool fake_send(ox_obj_t, display_byte_type_t type, display_chip_select_behavior_t cs, const uint8_t *data,
+               size_t len) {
+    bus_record += type == DISPLAY_COMMAND ? " C" : " D";
+    bus_record += cs == CHIP_SELECT_TOGGLE_EVERY_BYTE ? "*" : "";
+    for (size_t i = 0; i < len; i++) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", data[i]);
+        bus_record += hex;
+    }
+    return true;
+}
+void fake_end(ox_obj_t) {
+    bus_record += "]";
+}
+
+TEST(DisplayioBus, WindowCommandsPerControllerKind) {
+    struct Case {
+        const char *what;
+        uint16_t depth;
+        bool share_row;
+        uint16_t ram;
+        int16_t colstart, rowstart;
+        uint16_t column_command, row_command, set_current_column, set_current_row;
+        bool data_as_commands, sh1107, little_endian;
+        displayio_area_t area;
+        const char *expected;
+    } cases[] = {
+        {"two-byte bounds with offsets", 16, true, 256, 2, 1, 0x2A, 0x2B, 256, 256, false, false, false,
+         {0, 0, 240, 10, nullptr}, "[ C2a D000200f1][ C2b D0001000a]"},
+        {"one-byte bounds", 16, true, 255, 0, 0, 0x2A, 0x2B, 256, 256, false, false, false, {0, 0, 240, 10, nullptr},
+         "[ C2a D00ef][ C2b D0009]"},
+        {"data as commands", 16, true, 255, 0, 0, 0x15, 0x75, 256, 256, true, false, false, {4, 2, 8, 3, nullptr},
+         "[ C*150407][ C*750202]"},
+        {"pages of 8 rows", 1, false, 255, 2, 0, 0x21, 0x22, 256, 256, true, false, false, {0, 8, 128, 24, nullptr},
+         "[ C*210281][ C*220102]"},
+        {"eight pixels a byte along the row", 1, true, 255, 0, 0, 0x2A, 0x2B, 256, 256, false, false, false,
+         {16, 0, 64, 4, nullptr}, "[ C2a D0207][ C2b D0003]"},
+        {"nibble columns and page commands", 1, false, 256, 0, 0, 0x2A, 0x2B, 256, 256, true, true, false,
+         {0x23, 16, 0x40, 24, nullptr}, "[ C*1203][ C*b2]"},
+        {"set-current commands after the window", 16, true, 256, 0, 0, 0x44, 0x45, 0x4E, 0x4F, false, false,
+         false, {0, 0, 16, 300, nullptr}, "[ C44 D0000000f][ C4e D0000][ C45 D0000012b][ C4f D0000]"},
+        {"little-endian addresses", 16, true, 256, 0, 0, 0x44, 0x45, 256, 256, false, false, true,
+         {0, 0, 16, 300, nullptr}, "[ C44 D00000f00][ C45 D00002b01]"},
+    };
+    for (const Case &c : cases) {
+        displayio_display_core_t core;
+        displayio_display_core_construct(&core, 256, 320, 0, c.depth, c.depth < 8, c.share_row, 1, false, false);
+        displayio_display_bus_t bus = {};
+        bus.begin_transaction = fake_begin;
+        bus.send = fake_send;
+        bus.end_transaction = fake_end;
+        bus.ram_width = bus.ram_height = c.ram;
+        bus.colstart = c.colstart;
+        bus.rowstart = c.rowstart;
+        bus.column_command = c.column_command;
+        bus.row_command = c.row_command;
+        bus.set_current_column_command = c.set_current_column;
+        bus.set_current_row_command = c.set_current_row;
+        bus.data_as_commands = c.data_as_commands;
+        bus.SH1107_addressing = c.sh1107;
+        bus.address_little_endian = c.little_endian;
+        bus_record.clear();
+        transactions_allowed = 100;
+        EXPECT_TRUE(displayio_display_bus_set_region_to_update(&bus, &core, &c.area)) << c.what;
+        EXPECT_EQ(bus_record, c.expected) << c.what;
+        // A bus that refuses the second transaction: the window is abandoned there.
+        bus_record.clear();
+        transactions_allowed = 1;
+        EXPECT_FALSE(displayio_display_bus_set_region_to_update(&bus, &core, &c.area)) << c.what;
+        EXPECT_EQ(bus_record.find("]["), std::string::npos) << c.what;
+    }
+}
+
+TEST(DisplayioBus, I2cControlBytes) {
+    uint8_t out[16];
+    const uint8_t commands[] = {0xAE, 0xD5};
+    ASSERT_EQ(i2cdisplaybus_frame(DISPLAY_COMMAND, commands, 2, out), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x80, 0xAE, 0x80, 0xD5}));
+    const uint8_t data[] = {1, 2, 3};
+    ASSERT_EQ(i2cdisplaybus_frame(DISPLAY_DATA, data, 3, out), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x40, 1, 2, 3}));
 }
 
 }  // namespace

@@ -411,6 +411,54 @@ TEST_F(GcTest, InfoCountsBlocks) {
     EXPECT_NE(b, c);
 }
 
+// The consistency check passes through allocation, freeing and collection, and names each kind
+// of damage done to the tables by hand.
+TEST_F(GcTest, HeapCheckPassesOnUseAndNamesBrokenTables) {
+    void *volatile a = gc_alloc(16, GC_ALLOC_FINALISER);
+    void *volatile b = gc_alloc(48, 0);
+    void *volatile c = gc_alloc(16, 0);
+    EXPECT_EQ(gc_check_heap(), nullptr);
+    gc_free(b);
+    EXPECT_EQ(gc_check_heap(), nullptr);
+    gc_collect();
+    EXPECT_EQ(gc_check_heap(), nullptr);
+    (void)a;
+    (void)c;
+
+    ox_state_mem_area_t &area = OX_STATE_MEM(area);
+    uint8_t *atb = area.gc_alloc_table_start;
+    const uint8_t saved_atb = atb[0];
+    const size_t saved_bound = area.gc_free_bound[0];
+    struct damage_t {
+        const char *expected;
+        void (*apply)(ox_state_mem_area_t &);
+    };
+    const damage_t cases[] = {
+        // Block 0 (a, one block) becomes a tail after nothing.
+        {"a tail block follows a free block", [](ox_state_mem_area_t &a) {
+             a.gc_alloc_table_start[0] = static_cast<uint8_t>((a.gc_alloc_table_start[0] & ~3u) | 2u);
+         }},
+        {"a block is still marked outside a collection", [](ox_state_mem_area_t &a) {
+             a.gc_alloc_table_start[0] = static_cast<uint8_t>(a.gc_alloc_table_start[0] | 3u);
+         }},
+        // Block 0 freed by hand keeps its finaliser bit.
+        {"a finaliser bit on a block that starts no allocation", [](ox_state_mem_area_t &a) {
+             a.gc_alloc_table_start[0] = static_cast<uint8_t>(a.gc_alloc_table_start[0] & ~3u);
+             a.gc_free_bound[0] = 0;
+         }},
+        // b's blocks are free, but allocation is told to start searching past them.
+        {"a free run starts before its search bound", [](ox_state_mem_area_t &a) { a.gc_free_bound[0] = 100; }},
+    };
+    for (const damage_t &d : cases) {
+        d.apply(area);
+        const char *why = gc_check_heap();
+        EXPECT_STREQ(why, d.expected);
+        atb[0] = saved_atb;
+        area.gc_free_bound[0] = saved_bound;
+        EXPECT_EQ(gc_check_heap(), nullptr);
+    }
+}
+
 // Allocating when no interpreter heap exists is a fault that resets the board into safe mode;
 // after gc_deinit that must hold on every run, not only before the first one.
 void allocate_after_runs(int runs) {

@@ -7,7 +7,9 @@
 // GCC 12 takes a recursion whose only other path ends in a noreturn call for an endless one.
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 // The register test keeps values in registers across a jump on purpose.
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wclobbered"
+#endif
 
 namespace {
 

@@ -72,8 +72,7 @@ inline const ox_map_elem_t cm_locals_table[] = {
     {OX_ROM_QSTR(OX_QSTR___exit__), OX_ROM_PTR(&cm_exit_obj)},
 };
 inline OX_DEFINE_CONST_DICT(cm_locals_dict, cm_locals_table);
-inline OX_DEFINE_CONST_OBJ_TYPE(cm_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, (make_new, cm_make_new),
-                                (locals_dict, const_cast<ox_obj_dict_t *>(&cm_locals_dict)));
+extern const ox_obj_type_t cm_type;  // defined in vm_fixture.cpp
 
 // Countdown(n): an iterator of n, n - 1, ..., 1 whose end raises StopIteration.
 struct countdown_t {
@@ -93,8 +92,7 @@ inline ox_obj_t countdown_make_new(const ox_obj_type_t *type, size_t n_args, siz
     o->n = ox_obj_get_int(args[0]);
     return OX_OBJ_FROM_PTR(o);
 }
-inline OX_DEFINE_CONST_OBJ_TYPE(countdown_type, OX_QSTR_iterator, OX_TYPE_FLAG_ITER_NEXT,
-                                (make_new, countdown_make_new), (iternext, countdown_iternext));
+extern const ox_obj_type_t countdown_type;  // defined in vm_fixture.cpp
 
 // StackProbe() and HeapProbe(): subscripting emits (start, stop, step, on_heap) of the index, a
 // slice; only StackProbe accepts slices built on the machine's own frame.
@@ -111,10 +109,8 @@ inline ox_obj_t probe_subscr(ox_obj_t, ox_obj_t index, ox_obj_t value) {
 inline ox_obj_t probe_make_new(const ox_obj_type_t *type, size_t, size_t, const ox_obj_t *) {
     return OX_OBJ_FROM_PTR(ox_obj_malloc<ox_obj_base_t>(type));
 }
-inline OX_DEFINE_CONST_OBJ_TYPE(probe_stack_type, OX_QSTR_object, OX_TYPE_FLAG_STACK_SLICE, (make_new, probe_make_new),
-                                (subscr, probe_subscr));
-inline OX_DEFINE_CONST_OBJ_TYPE(probe_heap_type, OX_QSTR_object, OX_TYPE_FLAG_NONE, (make_new, probe_make_new),
-                                (subscr, probe_subscr));
+extern const ox_obj_type_t probe_stack_type;  // defined in vm_fixture.cpp
+extern const ox_obj_type_t probe_heap_type;  // defined in vm_fixture.cpp
 
 // The same helpers for CPython.
 inline const char *kPythonPrelude =

@@ -10,6 +10,7 @@
 #include "os/sys_heap.h"
 #include "ports/zephyr-lm/boards/board.h"
 #include "py/gc.h"
+#include "py/oxconfig.h"
 
 // The board's leftover RAM; on the board the linker places it, here it is this array.
 alignas(16) static uint8_t board_ram_region[BOARD_RAM_REGION_SIZE];
@@ -46,7 +47,37 @@ void note_largest_free(void *ptr, size_t size, int used, void *user) {
     }
 }
 
+#if ORVIX_DEBUG_FAIL_ALLOC
+size_t fail_countdown;  // guarded by heap_lock
+// Whether this allocation is the one armed to fail.
+bool debug_fail_now() {
+    return fail_countdown != 0 && --fail_countdown == 0;
+}
+#else
+bool debug_fail_now() {
+    return false;
+}
+#endif
+
 }  // namespace
+
+void port_heap_debug_fail_after(size_t n) {
+#if ORVIX_DEBUG_FAIL_ALLOC
+    heap_guard guard;
+    fail_countdown = n;
+#else
+    (void)n;
+#endif
+}
+
+bool port_heap_debug_fail_armed(void) {
+#if ORVIX_DEBUG_FAIL_ALLOC
+    heap_guard guard;
+    return fail_countdown != 0;
+#else
+    return false;
+#endif
+}
 
 void port_heap_set_ram_region(void *start, size_t size) {
     heap_guard guard;
@@ -101,6 +132,9 @@ void *port_malloc(size_t size, bool dma_capable) {
     (void)dma_capable;
     heap_guard guard;
     void *block = nullptr;
+    if (debug_fail_now()) {
+        return nullptr;
+    }
     if (valid_pool_count > 0) {
         block = tlsf_malloc(heap, size);
         tlsf_heap_used += tlsf_block_size(block);
@@ -129,6 +163,9 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable) {
         return port_malloc(size, dma_capable);
     }
     heap_guard guard;
+    if (debug_fail_now()) {
+        return nullptr;
+    }
     if (!in_pool(ptr)) {
         return sys_realloc(ptr, size);
     }

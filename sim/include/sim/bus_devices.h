@@ -71,3 +71,4 @@ std::unique_ptr<sim_spi_device> sim_make_spi_epaper(const char *bus, const sim_m
 std::unique_ptr<sim_i2c_device> sim_make_i2c_registers(const char *bus, uint16_t address, const sim_model_line &line);
 std::unique_ptr<sim_i2c_device> sim_make_i2c_busy(const char *bus, uint16_t address, const sim_model_line &line);
 std::unique_ptr<sim_i2c_device> sim_make_i2c_unsupported(const char *bus, uint16_t address, const sim_model_line &line);
+std::unique_ptr<sim_i2c_device> sim_make_i2c_panel(const char *bus, uint16_t address, const sim_model_line &line);

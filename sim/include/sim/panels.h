@@ -11,6 +11,8 @@ public:
     virtual ~sim_panel() = default;
     // The bus the panel sits on ("spi0", "i2c0", ...).
     virtual const std::string &bus() const = 0;
+    // What tells it from others on the same bus ("i2c0@0x3c"); the bus when it is alone there.
+    virtual std::string name() const { return bus(); }
     // The picture as it looks now, as 8-bit RGB rows. Any thread.
     virtual void picture(std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height) = 0;
     // Counts the changes to the picture, so a viewer can tell when to redraw. Any thread.
@@ -21,8 +23,8 @@ public:
 void sim_panel_add(sim_panel *panel);
 // Every panel, in the order the board model placed them.
 std::vector<sim_panel *> sim_panels(void);
-// The picture of the first panel on the named bus (any bus when bus is empty); false when
-// there is none.
+// The picture of the first panel on the named bus, or of the panel of that name (any panel
+// when bus is empty); false when there is none.
 bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height);
 // Saves that picture as a PNG file; an empty string on success, else what went wrong.
 std::string sim_panel_snapshot(const char *bus, const char *path);

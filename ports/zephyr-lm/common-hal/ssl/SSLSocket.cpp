@@ -25,7 +25,6 @@ namespace {
 
 constexpr int ERR_OS_MIN = -255;
 constexpr int EAGAIN_ = 11;
-constexpr int EBADF_ = 9;
 constexpr int EINVAL_ = 22;
 
 int high_level(int err) {

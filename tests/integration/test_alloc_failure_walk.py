@@ -1,0 +1,45 @@
+"""The allocation-failure walk (tools/alloc_walk.py) over a few programs of tests/py, at a stride
+that keeps it short: with the Nth allocation of the collected heap or of the port heap made
+to fail, every run must end as the program does or in MemoryError, with a heap that passes
+the consistency check, never a crash, a hang or another error. The whole corpus at stride 1
+is a run by hand: tools/alloc_walk.py tests/py/*/*.py."""
+
+import importlib.util
+import os
+
+import pytest
+
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
+BUILD_DIR = os.environ.get("LUMORA_BUILD_DIR", os.path.join(ROOT, "build"))
+LUMORA = os.path.join(BUILD_DIR, "lumora")
+
+spec = importlib.util.spec_from_file_location("alloc_walk", os.path.join(ROOT, "tools", "alloc_walk.py"))
+alloc_walk = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(alloc_walk)
+
+# Classes, big numbers and text, dictionaries, files on a FAT volume over a Python block
+# device, the json module: the program kinds whose failure paths differ most.
+PROGRAMS = [
+    ("classes/special_methods.py", 7),
+    ("types/bigint_text.py", 11),
+    ("types/mutating_dicts.py", 7),
+    ("modules/file_positions.py", 5),
+    ("modules/json_module.py", 7),
+]
+
+
+@pytest.mark.parametrize("port", [False, True], ids=["collected heap", "port heap"])
+@pytest.mark.parametrize("program, stride", PROGRAMS, ids=[p for p, _ in PROGRAMS])
+def test_every_failure_ends_in_memory_error_or_as_the_program_does(program, stride, port):
+    path = os.path.join(ROOT, "tests", "py", program)
+    outcomes = {}
+    faults = []
+    for n, outcome, detail in alloc_walk.walk(LUMORA, path, port=port, stride=stride):
+        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if outcome in ("crash", "hang", "other"):
+            faults.append((n, outcome, detail))
+    assert faults == []
+    # The walk reached the end of the program: its last step no longer met the failure.
+    assert outcomes.get("completed", 0) + outcomes.get("as without failure", 0) >= 1
+    if not port:
+        assert outcomes.get("MemoryError", 0) > 10
