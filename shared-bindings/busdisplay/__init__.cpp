@@ -92,11 +92,10 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     ox_int_t width = ox_arg_validate_int_range(vals[ARG_width].u_int, 1, 32767, OX_QSTR_width);
     ox_int_t height = ox_arg_validate_int_range(vals[ARG_height].u_int, 1, 32767, OX_QSTR_height);
     ox_int_t bytes_per_cell = ox_arg_validate_int_range(vals[ARG_bytes_per_cell].u_int, 1, 255, OX_QSTR_bytes_per_cell);
-    auto *self = ox_obj_malloc<busdisplay_busdisplay_obj_t>(type);
-    self->released = true;
+    auto *self = static_cast<busdisplay_busdisplay_obj_t *>(
+        displayio_allocate_display_storage_or_raise(type, sizeof(busdisplay_busdisplay_obj_t)));
     self->root_group = ox_const_none;
     self->backlight = ox_const_none;
-    displayio_allocate_display_or_raise(OX_OBJ_FROM_PTR(self));
     self->released = false;
     self->bus = display_bus;
     displayio_display_core_construct(&self->core, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
@@ -117,13 +116,15 @@ ox_obj_t busdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_
     common_hal_busdisplay_busdisplay_send_init(self, static_cast<const uint8_t *>(init.buf), init.len);
     bool owns;
     self->backlight = digitalinout_protocol_from_pin(vals[ARG_backlight_pin].u_obj, OX_QSTR_backlight_pin, true,
-                                                     false, &owns);
+                                                     true, &owns);
     if (self->backlight != ox_const_none) {
         digitalinout_switch_to_output(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), true,
                                       DRIVE_MODE_PUSH_PULL);
     }
     float brightness = vals[ARG_brightness].u_obj == OX_OBJ_NULL ? 1.0f : ox_obj_get_float(vals[ARG_brightness].u_obj);
     common_hal_busdisplay_busdisplay_set_brightness(self, brightness);
+    // The console shows on a new display until the program gives it a group of its own.
+    common_hal_busdisplay_busdisplay_show_terminal(self);
     common_hal_busdisplay_busdisplay_set_auto_refresh(self, vals[ARG_auto_refresh].u_bool);
     return OX_OBJ_FROM_PTR(self);
 }

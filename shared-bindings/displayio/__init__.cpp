@@ -9,6 +9,7 @@
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/Palette.h"
+#include "supervisor/shared/display.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const ox_map_elem_t displayio_module_globals_table[] = {
     {OX_ROM_QSTR(OX_QSTR_Palette), OX_ROM_PTR(&displayio_palette_type)},
     {OX_ROM_QSTR(OX_QSTR_TileGrid), OX_ROM_PTR(&displayio_tilegrid_type)},
     {OX_ROM_QSTR(OX_QSTR_release_displays), OX_ROM_PTR(&displayio_release_displays_obj)},
+    {OX_ROM_QSTR(OX_QSTR_LUMORA_TERMINAL), OX_ROM_PTR(&lumora_splash)},
 };
 OX_DEFINE_CONST_DICT(displayio_module_globals, displayio_module_globals_table);
 

@@ -37,15 +37,17 @@ ox_obj_t fourwire_make_new(const ox_obj_type_t *type, size_t n_args, size_t n_kw
     uint8_t polarity = static_cast<uint8_t>(ox_arg_validate_int_range(vals[5].u_int, 0, 1, OX_QSTR_polarity));
     uint8_t phase = static_cast<uint8_t>(ox_arg_validate_int_range(vals[6].u_int, 0, 1, OX_QSTR_phase));
     ox_int_t baudrate = ox_arg_validate_int_min(vals[4].u_int, 1, OX_QSTR_baudrate);
-    // The slot first, so that a refused bus claims no pins.
-    auto *self = ox_obj_malloc<fourwire_fourwire_obj_t>(type);
+    // The slot first, so that a refused bus claims no pins; each pin is kept as soon as it is
+    // made, so that release_displays() gives back those made before one that fails.
+    auto *self = static_cast<fourwire_fourwire_obj_t *>(
+        displayio_allocate_display_bus_storage_or_raise(type, sizeof(fourwire_fourwire_obj_t)));
     self->deinited = true;
     self->command = self->chip_select = self->reset = ox_const_none;
-    displayio_allocate_display_bus_or_raise(OX_OBJ_FROM_PTR(self));
     bool owns;
-    ox_obj_t command = digitalinout_protocol_from_pin(vals[1].u_obj, OX_QSTR_command, true, false, &owns);
-    ox_obj_t chip_select = digitalinout_protocol_from_pin(vals[2].u_obj, OX_QSTR_chip_select, true, false, &owns);
-    ox_obj_t reset = digitalinout_protocol_from_pin(vals[3].u_obj, OX_QSTR_reset, true, false, &owns);
+    self->command = digitalinout_protocol_from_pin(vals[1].u_obj, OX_QSTR_command, true, true, &owns);
+    self->chip_select = digitalinout_protocol_from_pin(vals[2].u_obj, OX_QSTR_chip_select, true, true, &owns);
+    self->reset = digitalinout_protocol_from_pin(vals[3].u_obj, OX_QSTR_reset, true, true, &owns);
+    ox_obj_t command = self->command, chip_select = self->chip_select, reset = self->reset;
     common_hal_fourwire_fourwire_construct(self, spi, command, chip_select, reset, static_cast<uint32_t>(baudrate),
                                            polarity, phase);
     return OX_OBJ_FROM_PTR(self);

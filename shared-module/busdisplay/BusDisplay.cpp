@@ -8,6 +8,9 @@
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/Group.h"
+#include "shared-module/displayio/__init__.h"
+#include "supervisor/port_heap.h"
+#include "supervisor/shared/display.h"
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/shared/background_callback.h"
@@ -36,8 +39,9 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
     uint32_t *buffer = small_buffer, *mask = small_mask;
     bool allocated = plan.buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan.mask_words > OX_ARRAY_SIZE(small_mask);
     if (allocated) {
-        // A row wider than the usual buffer: one band buffer of its own size.
-        buffer = static_cast<uint32_t *>(m_malloc_maybe((plan.buffer_words + plan.mask_words) * 4));
+        // A row wider than the usual buffer: one band buffer of its own size, from the port
+        // heap because the refresh also runs between programs.
+        buffer = static_cast<uint32_t *>(port_malloc((plan.buffer_words + plan.mask_words) * 4, false));
         if (buffer == nullptr) {
             return false;
         }
@@ -75,7 +79,7 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
         background_callback_run_all();
     }
     if (allocated) {
-        m_free(buffer);
+        port_free(buffer);
     }
     return ok;
 }
@@ -139,10 +143,23 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
 }
 
 void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *self, int rotation) {
+    bool system_display = displayio_display_in_slot() == OX_OBJ_FROM_PTR(self);
+    if (system_display) {
+        supervisor_stop_terminal();
+    }
     displayio_display_core_set_rotation(&self->core, static_cast<uint16_t>(rotation));
+    if (system_display) {
+        supervisor_start_terminal(self->core.width, self->core.height);
+    }
     if (displayio_group_t *root = root_of(self)) {
         displayio_group_update_transform(root, &self->core.transform);
     }
+}
+
+void common_hal_busdisplay_busdisplay_show_terminal(busdisplay_busdisplay_obj_t *self) {
+    // Nothing when it already runs, so what the console printed stays on the screen.
+    supervisor_start_terminal(self->core.width, self->core.height);
+    common_hal_busdisplay_busdisplay_set_root_group(self, OX_OBJ_FROM_PTR(&lumora_splash));
 }
 
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, ox_obj_t group) {
@@ -264,7 +281,9 @@ void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self)
     }
     self->root_group = ox_const_none;
     if (self->backlight != ox_const_none) {
-        digitalinout_deinit(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight));
+        auto *pin = OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight);
+        digitalinout_deinit(pin);
+        port_free(pin);
         self->backlight = ox_const_none;
     }
     self->released = true;

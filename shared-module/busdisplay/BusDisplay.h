@@ -10,6 +10,7 @@
 #include "shared-module/displayio/display_bus.h"
 #include "shared-module/displayio/display_core.h"
 
+// Lives in the display slot's static storage; its backlight pin is on the port heap.
 struct busdisplay_busdisplay_obj_t {
     ox_obj_base_t base;
     displayio_display_core_t core;
@@ -58,3 +59,6 @@ void common_hal_busdisplay_busdisplay_set_auto_refresh(busdisplay_busdisplay_obj
 // the caller has checked buffer holds 4 * ceil(width / 2) bytes).
 void common_hal_busdisplay_busdisplay_fill_row(busdisplay_busdisplay_obj_t *self, uint16_t y, uint8_t *buffer);
 void common_hal_busdisplay_busdisplay_release(busdisplay_busdisplay_obj_t *self);
+// Shows the supervisor's terminal, sized for the display (when the display is built and when
+// a program ends).
+void common_hal_busdisplay_busdisplay_show_terminal(busdisplay_busdisplay_obj_t *self);

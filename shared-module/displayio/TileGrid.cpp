@@ -140,6 +140,29 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ox_obj_
     self->hidden = self->hidden_by_parent = self->rendered_hidden = false;
 }
 
+void displayio_tilegrid_reshape(displayio_tilegrid_t *self, ox_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                uint32_t tiles_in_bitmap, uint16_t width, uint16_t height, uint16_t tile_width,
+                                uint16_t tile_height, int16_t x, int16_t y, uint8_t *tiles) {
+    self->bitmap = bitmap;
+    self->bitmap_width_in_tiles = bitmap_width_in_tiles;
+    self->tiles_in_bitmap = tiles_in_bitmap;
+    self->width_in_tiles = width;
+    self->height_in_tiles = height;
+    self->tile_width = tile_width;
+    self->tile_height = tile_height;
+    self->pixel_width = static_cast<uint16_t>(width * tile_width);
+    self->pixel_height = static_cast<uint16_t>(height * tile_height);
+    self->x = x;
+    self->y = y;
+    self->top_left_x = 0;
+    self->top_left_y = 0;
+    self->tiles = tiles;
+    self->inline_tiles = false;
+    self->partial_change = false;
+    self->full_change = true;
+    mark_moved(self);
+}
+
 void common_hal_displayio_tilegrid_set_hidden(displayio_tilegrid_t *self, bool hidden) {
     self->hidden = hidden;
     self->rendered_hidden = false;
@@ -209,12 +232,24 @@ void common_hal_displayio_tilegrid_set_bitmap(displayio_tilegrid_t *self, ox_obj
     self->full_change = true;
 }
 
+void common_hal_displayio_tilegrid_set_top_left(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
+    self->top_left_x = x;
+    self->top_left_y = y;
+    self->full_change = true;
+}
+
 uint16_t common_hal_displayio_tilegrid_get_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y) {
+    if (self->tiles == nullptr) {
+        return 0;  // a stopped terminal's grid
+    }
     uint32_t i = static_cast<uint32_t>(y) * self->width_in_tiles + x;
     return two_byte_tiles(self) ? reinterpret_cast<uint16_t *>(self->tiles)[i] : self->tiles[i];
 }
 
 void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y, uint16_t tile) {
+    if (self->tiles == nullptr) {
+        return;
+    }
     uint32_t i = static_cast<uint32_t>(y) * self->width_in_tiles + x;
     if (two_byte_tiles(self)) {
         reinterpret_cast<uint16_t *>(self->tiles)[i] = tile;

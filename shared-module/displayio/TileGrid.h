@@ -49,6 +49,12 @@ void common_hal_displayio_tilegrid_construct(displayio_tilegrid_t *self, ox_obj_
                                              uint32_t tiles_in_bitmap, ox_obj_t pixel_shader, uint16_t width,
                                              uint16_t height, uint16_t tile_width, uint16_t tile_height, int16_t x,
                                              int16_t y, uint16_t default_tile);
+// Gives a grid (typically a static one of the supervisor's) a new shape over tile-map memory
+// the caller owns (null: nothing drawn), keeping its shader and its place in a group; the
+// next refresh draws it anew and clears where it was.
+void displayio_tilegrid_reshape(displayio_tilegrid_t *self, ox_obj_t bitmap, uint16_t bitmap_width_in_tiles,
+                                uint32_t tiles_in_bitmap, uint16_t width, uint16_t height, uint16_t tile_width,
+                                uint16_t tile_height, int16_t x, int16_t y, uint8_t *tiles);
 void common_hal_displayio_tilegrid_set_hidden(displayio_tilegrid_t *self, bool hidden);
 void displayio_tilegrid_set_hidden_by_parent(displayio_tilegrid_t *self, bool hidden);
 void common_hal_displayio_tilegrid_set_x(displayio_tilegrid_t *self, int16_t x);
@@ -58,6 +64,8 @@ void common_hal_displayio_tilegrid_set_flip_y(displayio_tilegrid_t *self, bool f
 void common_hal_displayio_tilegrid_set_transpose_xy(displayio_tilegrid_t *self, bool transpose);
 void common_hal_displayio_tilegrid_set_pixel_shader(displayio_tilegrid_t *self, ox_obj_t shader);
 void common_hal_displayio_tilegrid_set_bitmap(displayio_tilegrid_t *self, ox_obj_t bitmap);
+// Scrolls the tile map cyclically: map cell (x, y) is drawn in the grid's top-left corner.
+void common_hal_displayio_tilegrid_set_top_left(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 uint16_t common_hal_displayio_tilegrid_get_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y);
 void common_hal_displayio_tilegrid_set_tile(displayio_tilegrid_t *self, uint16_t x, uint16_t y, uint16_t tile);
 // Has the cell (x, y) of the tile map redrawn at the next refresh.

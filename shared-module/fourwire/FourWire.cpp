@@ -2,19 +2,16 @@
 // nine-bit framing.
 #include "shared-module/fourwire/FourWire.h"
 
+#include <cstring>
+
+#include "py/gc.h"
 #include "shared-bindings/busio/SPI.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
 #include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/display_bus.h"
+#include "supervisor/port_heap.h"
 
 namespace {
-
-// A bus kept past the end of the program that made it, with its pins.
-struct kept_bus_t {
-    fourwire_fourwire_obj_t bus;
-    digitalio_digitalinout_obj_t pins[3];
-};
-kept_bus_t kept;
 
 busio_spi_obj_t *spi_of(fourwire_fourwire_obj_t *self) {
     return OX_OBJ_TO_PTR<busio_spi_obj_t>(self->bus);
@@ -36,7 +33,9 @@ void pulse_chip_select(fourwire_fourwire_obj_t *self) {
 
 void deinit_pin(ox_obj_t *pin) {
     if (*pin != ox_const_none) {
-        digitalinout_deinit(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(*pin));
+        auto *p = OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(*pin);
+        digitalinout_deinit(p);
+        port_free(p);
         *pin = ox_const_none;
     }
 }
@@ -64,13 +63,21 @@ void common_hal_fourwire_fourwire_construct(fourwire_fourwire_obj_t *self, ox_ob
 }
 
 void common_hal_fourwire_fourwire_deinit(fourwire_fourwire_obj_t *self) {
-    if (self->deinited) {
-        return;
-    }
+    // Pins are freed even when construction stopped half-way (a pin already in use).
     self->deinited = true;
     deinit_pin(&self->command);
     deinit_pin(&self->chip_select);
     deinit_pin(&self->reset);
+}
+
+void fourwire_fourwire_keep_bus(fourwire_fourwire_obj_t *self) {
+    busio_spi_obj_t *spi = spi_of(self);
+    if (self->deinited || !gc_ptr_on_heap(spi)) {
+        return;  // the board's buses are static
+    }
+    std::memcpy(&self->inline_bus, spi, sizeof(self->inline_bus));
+    common_hal_busio_spi_mark_deinit(spi);
+    self->bus = OX_OBJ_FROM_PTR(&self->inline_bus);
 }
 
 bool common_hal_fourwire_fourwire_reset(fourwire_fourwire_obj_t *self) {
@@ -144,16 +151,6 @@ void common_hal_fourwire_fourwire_end_transaction(fourwire_fourwire_obj_t *self)
 }
 
 fourwire_fourwire_obj_t *fourwire_fourwire_keep_past_program(fourwire_fourwire_obj_t *self) {
-    if (self == &kept.bus) {
-        return self;
-    }
-    kept.bus = *self;
-    ox_obj_t *pins[3] = {&kept.bus.command, &kept.bus.chip_select, &kept.bus.reset};
-    for (int i = 0; i < 3; i++) {
-        if (*pins[i] != ox_const_none) {
-            kept.pins[i] = *OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(*pins[i]);
-            *pins[i] = OX_OBJ_FROM_PTR(&kept.pins[i]);
-        }
-    }
-    return &kept.bus;
+    fourwire_fourwire_keep_bus(self);
+    return self;
 }

@@ -4,6 +4,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/usb.h"
+#include "shared-module/displayio/__init__.h"
 
 bool common_hal_supervisor_runtime_get_usb_connected(void) {
     return usb_connected();
@@ -38,9 +39,9 @@ uint8_t common_hal_supervisor_runtime_get_rgb_status_brightness(void) {
 }
 
 ox_obj_t common_hal_supervisor_runtime_get_display(void) {
-    return ox_const_none;
+    return common_hal_displayio_get_primary_display();
 }
 
 bool common_hal_supervisor_runtime_set_display(ox_obj_t display) {
-    return display == ox_const_none;
+    return common_hal_displayio_set_primary_display(display);
 }

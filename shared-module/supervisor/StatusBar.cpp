@@ -1,5 +1,6 @@
 // Where the status line goes.
 #include "shared-module/supervisor/StatusBar.h"
+#include "supervisor/shared/display.h"
 
 bool shared_module_supervisor_status_bar_get_console(supervisor_status_bar_obj_t *self) {
     return self->console;
@@ -23,6 +24,9 @@ bool shared_module_supervisor_status_bar_get_display(supervisor_status_bar_obj_t
 void shared_module_supervisor_status_bar_set_display(supervisor_status_bar_obj_t *self, bool enabled) {
     if (self->display == enabled) {
         return;
+    }
+    if (self->updated) {
+        terminalio_terminal_clear_status_bar(&supervisor_terminal);
     }
     self->display = enabled;
     supervisor_status_bar_request_update(true);

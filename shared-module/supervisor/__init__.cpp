@@ -7,6 +7,7 @@
 #include "supervisor/shared/next_code.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/display.h"
 
 void common_hal_supervisor_reload(void) {
     reload_initiate(RUN_REASON_SUPERVISOR_RELOAD);
@@ -44,6 +45,6 @@ uint32_t common_hal_supervisor_ticks_ms(void) {
 }
 
 void common_hal_supervisor_reset_terminal(uint16_t x_pixels, uint16_t y_pixels) {
-    (void)x_pixels;
-    (void)y_pixels;
+    supervisor_stop_terminal();
+    supervisor_start_terminal(x_pixels, y_pixels);
 }

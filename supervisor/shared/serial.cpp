@@ -9,6 +9,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/web_workflow/websocket.h"
+#include "supervisor/shared/display.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void serial_init(void) {
 }
 
 bool serial_connected(void) {
-    return port_serial_connected() || websocket_connected();
+    return port_serial_connected() || websocket_connected() || supervisor_terminal_started();
 }
 
 uint32_t serial_bytes_available(void) {
@@ -76,12 +77,17 @@ size_t serial_write_substring(const char *text, size_t length) {
     if (length == 0) {
         return 0;
     }
+    size_t count = length;
+    if (!_serial_display_write_disabled) {
+        count = common_hal_terminalio_terminal_write(&supervisor_terminal, reinterpret_cast<const uint8_t *>(text),
+                                                     length);
+    }
     if (_serial_console_write_disabled) {
-        return length;
+        return count;
     }
     port_serial_write_substring(text, length);
     websocket_write(text, length);
-    return length;
+    return count;
 }
 
 void serial_write(const char *text) {
