@@ -59,6 +59,7 @@ extern const ox_obj_type_t ox_type_module;
     X(i2cdisplaybus, ox_module_i2cdisplaybus) \
     X(ipaddress, ox_module_ipaddress) \
     OX_BUILTIN_JPEG_MODULE_LIST(X) \
+    X(lvfontio, ox_module_lvfontio) \
     X(math, ox_module_math) \
     X(microcontroller, ox_module_microcontroller) \
     X(msgpack, ox_module_msgpack) \
@@ -68,6 +69,7 @@ extern const ox_obj_type_t ox_type_module;
     X(rainbowio, ox_module_rainbowio) \
     X(random, ox_module_random) \
     X(rotaryio, ox_module_rotaryio) \
+    X(sdcardio, ox_module_sdcardio) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \

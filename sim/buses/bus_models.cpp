@@ -8,6 +8,7 @@ const sim_spi_model sim_spi_models[] = {
     {"loopback", sim_make_spi_loopback},
     {"scripted", sim_make_spi_scripted},
     {"panel", sim_make_spi_panel},
+    {"sdcard", sim_make_spi_sdcard},
     {"epaper", sim_make_spi_epaper},
     {nullptr, nullptr},
 };

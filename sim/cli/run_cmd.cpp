@@ -67,7 +67,7 @@ struct run_request_t {
 
 constexpr const char *USAGE =
     "Usage: lumora run [--state DIR] [--heap BYTES] [--pystack BYTES] [--ram BYTES] [--net stack|board]\n"
-    "                  [--wifi FILE] [--stats] FILE.py [ARGS...]\n"
+    "                  [--wifi FILE] [--sd FILE] [--stats] FILE.py [ARGS...]\n"
     "Runs one program in a fresh interpreter with the board's memory and exits with its status:\n"
     "0, 1 after an uncaught exception, 3 when it reset the board (microcontroller.reset() or a\n"
     "fault that resets), 130 after KeyboardInterrupt, or the SystemExit value.\n"
@@ -81,6 +81,7 @@ constexpr const char *USAGE =
     "  --ram BYTES      port-heap size instead of the board's 88920 bytes\n"
     "  --net stack|board  the simulated network as for booting the board (default stack)\n"
     "  --wifi FILE      the access points Wi-Fi scans find (see lumora --help)\n"
+    "  --sd FILE        the SD card's image (see lumora --help)\n"
     "  --stats          print the heap's size at the end on standard error\n"
     "\n"
     "Output: what the program prints goes to standard output; an uncaught exception's traceback\n"
@@ -352,6 +353,10 @@ int sim_command_run(int argc, char **argv) {
             if (sim_wifi_load(argv[++i], stderr) != 0) {
                 return 2;
             }
+            continue;
+        }
+        if (strcmp(opt, "--sd") == 0 && i + 1 < argc) {
+            sim_options.sd_file = argv[++i];
             continue;
         }
         if (strcmp(opt, "--stats") == 0) {

@@ -29,6 +29,8 @@ constexpr const char *HELP =
     "                       datagrams only, as the board's own network stack does\n"
     "  --wifi FILE          the access points Wi-Fi scans find, one per line:\n"
     "                       SSID BSSID CHANNEL RSSI AUTH (default: a built-in set)\n"
+    "  --sd FILE            the image file of the board model's SD card (an \"sdcard\" line\n"
+    "                       in DIR/board_model.txt; default DIR/sd.img; no file: no card)\n"
     "  -h, --help           print this help and exit\n"
     "\n"
     "Stopping: Ctrl-] at the board's terminal (--console stdio); with --console pty, Ctrl-C in\n"
@@ -87,7 +89,7 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
         }
 
         // "--name value" or "--name=value"; every option takes a value.
-        static const char *const names[] = {"--state", "--ram", "--console", "--net", "--wifi"};
+        static const char *const names[] = {"--state", "--ram", "--console", "--net", "--wifi", "--sd"};
         const char *name = nullptr;
         const char *value = nullptr;
         for (const char *candidate : names) {
@@ -142,6 +144,12 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
                 fprintf(err, "lumora: --net is stack or board, not '%s'\n", value);
                 return 2;
             }
+        } else if (strcmp(name, "--sd") == 0) {
+            if (*value == '\0') {
+                fprintf(err, "lumora: --sd needs a file\n");
+                return 2;
+            }
+            options->sd_file = value;
         } else {
             if (*value == '\0') {
                 fprintf(err, "lumora: --wifi needs a file\n");

@@ -13,6 +13,7 @@ struct sim_options_t {
     sim_console_kind console = sim_console_kind::stdio;
     sim_net_kind net = sim_net_kind::stack;
     const char *wifi_file = nullptr;  // null: the built-in set of networks
+    const char *sd_file = nullptr;    // the SD card's image; null: sd.img in the state directory
 };
 
 extern sim_options_t sim_options;
