@@ -2,7 +2,7 @@
 """Writes the fuzz targets' corpus, tests/fuzz/corpus/TARGET/*: inputs of the kinds the board
 meets from the outside world, made by the host's own encoders and clients (Python's json,
 msgpack and zlib, the requests curl, browsers and Python's HTTP client send, the command
-sequence a host's disk driver starts with). The tests replay every file and the fuzzers start
+sequence a host's disk driver starts with, JPEG and GIF files from Pillow). The tests replay every file and the fuzzers start
 their mutations from them. Run it again to remake the files; crashes found by fuzzing go to
 tests/fuzz/regress/TARGET/ instead, by hand, one file per fault."""
 import json
@@ -119,12 +119,47 @@ def usb_msc_corpus():
         cbw(10, 64, True, bytes([0x99] + [0] * 9)) + inp(64) + csw + b"\x02" + cbw(11, 0, False, bytes(6)) + csw)
 
 
+def image_corpus():
+    # Each file is preceded by the target's option byte (0x40 and up: JPEG; below: GIF).
+    import io
+    import random
+    from PIL import Image
+    rng = random.Random(22)
+
+    def encoded(im, fmt, **options):
+        b = io.BytesIO()
+        im.save(b, fmt, **options)
+        return b.getvalue()
+
+    photo = Image.new("RGB", (40, 30))
+    photo.putdata([((i % 40) * 6, (i // 40) * 8, rng.randrange(256)) for i in range(1200)])
+    put("fuzz_image_decoders", "photo_420.jpg.bin", b"\x46" + encoded(photo, "JPEG", quality=75))
+    put("fuzz_image_decoders", "photo_444.jpg.bin", b"\xc2" + encoded(photo, "JPEG", quality=90, subsampling=0))
+    put("fuzz_image_decoders", "photo_422_opt.jpg.bin", b"\x5b" + encoded(photo, "JPEG", quality=60, subsampling=1,
+                                                                         optimize=True))
+    put("fuzz_image_decoders", "grey.jpg.bin", b"\x4a" + encoded(photo.convert("L"), "JPEG", quality=50))
+    put("fuzz_image_decoders", "progressive.jpg.bin", b"\x40" + encoded(photo, "JPEG", progressive=True))
+    frames = [photo.quantize(16 + 8 * i) for i in range(3)]
+    put("fuzz_image_decoders", "animation.gif.bin",
+        b"\x00" + encoded(frames[0], "GIF", save_all=True, append_images=frames[1:], duration=[40, 80, 120], loop=0))
+    base = Image.new("P", (24, 16), 0)
+    moving = []
+    for i in range(3):
+        f = base.copy()
+        f.paste(1 + i, (i * 4, i * 2, i * 4 + 8, i * 2 + 6))
+        moving.append(f)
+    put("fuzz_image_decoders", "partial_frames.gif.bin",
+        b"\x01" + encoded(moving[0], "GIF", save_all=True, append_images=moving[1:], duration=50, disposal=2,
+                           transparency=0))
+
+
 def main():
     json_corpus()
     msgpack_corpus()
     inflate_corpus()
     http_corpus()
     usb_msc_corpus()
+    image_corpus()
     return 0
 
 

@@ -79,7 +79,6 @@ void open_decoder(gifio_ondiskgif_t *self) {
     self->delay_cs = 0;
     self->transparent_index = -1;
     self->disposal = 0;
-    self->prev_disposal = 0;
 }
 
 // The image descriptor just read has been copied into the decoder's list of saved images;
@@ -273,6 +272,9 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, ox_obj_t file
     }
     scan(self);
     open_decoder(self);
+    // Playing from the start again after the last frame keeps this: the last frame's disposal
+    // applies before the first is drawn over it.
+    self->prev_disposal = 0;
     self->line = static_cast<uint8_t *>(m_malloc_helper(GIFIO_ONDISKGIF_MAX_WIDTH, M_MALLOC_RAISE));
     self->bitmap = ox_obj_malloc<displayio_bitmap_t>(&displayio_bitmap_type);
     common_hal_displayio_bitmap_construct(self->bitmap, static_cast<uint32_t>(self->gif->SWidth),

@@ -6,16 +6,13 @@
 // a buffer or draw a sanitizer report. Decoded pixels must stay inside the bitmap (its store
 // carries guard words that must come out unchanged).
 //
-// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (other files given are ignored unless
-// ITERATIONS is 0, which replays them):  fuzz_image_decoders ITERATIONS SEED [FILE...]
+// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() runs the shared
+// mutation fuzzer (tests/support/fuzz_driver.h) over built-in seeds and the corpus files given:
+//   fuzz_image_decoders ITERATIONS SEED [FILE...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +24,7 @@
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/gifio/OnDiskGif.h"
 #include "shared-module/jpegio/JpegDecoder.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -153,8 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 namespace {
 
-using bytes_t = std::vector<uint8_t>;
-
 // Made with an ordinary image library: a 16 x 16 colour JPEG (4:2:0), a 9 x 7 grey one, and a
 // two-frame GIF with a transparent index and a frame restored to the background.
 const uint8_t JPEG_COLOUR_SEED[] = {
@@ -222,18 +218,16 @@ const uint8_t GIF_SEED[] = {
     0xa1, 0xc3, 0x87, 0x01, 0x01, 0x00, 0x21, 0xf9, 0x04, 0x08, 0x07, 0x00, 0x00, 0x00, 0x2c, 0x02, 0x00, 0x02, 0x00, 0x04,
     0x00, 0x03, 0x00, 0x81, 0x24, 0xb6, 0x5a, 0x97, 0xc7, 0x76, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x08, 0x00, 0x03,
     0x08, 0x1c, 0x48, 0x50, 0x60, 0x40, 0x00, 0x3b,
-};// The first byte of each input: bit 6 picks JPEG (else GIF); for JPEG, bit 1 a buffer source
-// (else a stream), bits 2-3 the scale, bits 4-6 the position, bit 7 a clip, bit 0 a
-// transparent colour; for GIF, bit 0 a palette.
-bytes_t with_options(uint8_t options, const uint8_t *file, size_t size) {
-    bytes_t b(size + 1);
-    b[0] = options;
-    std::memcpy(b.data() + 1, file, size);
-    return b;
+};
+std::string with_options(uint8_t options, const uint8_t *file, size_t size) {
+    return std::string(1, static_cast<char>(options)) + std::string(reinterpret_cast<const char *>(file), size);
 }
 
-std::vector<bytes_t> seeds() {
-    std::vector<bytes_t> s;
+// The first byte of each input: bit 6 picks JPEG (else GIF); for JPEG, bit 1 a buffer source
+// (else a stream), bits 2-3 the scale, bits 4-6 the position, bit 7 a clip, bit 0 a
+// transparent colour; for GIF, bit 0 a palette.
+std::vector<std::string> seeds() {
+    std::vector<std::string> s;
     for (uint8_t options : {0x40, 0x42, 0x46, 0x4e, 0xd3, 0x7a}) {
         s.push_back(with_options(options, JPEG_COLOUR_SEED, sizeof JPEG_COLOUR_SEED));
         s.push_back(with_options(options, JPEG_GREY_SEED, sizeof JPEG_GREY_SEED));
@@ -244,102 +238,33 @@ std::vector<bytes_t> seeds() {
     return s;
 }
 
-bytes_t mutate(const bytes_t &base, const std::vector<bytes_t> &pool, std::mt19937 &rng) {
-    bytes_t s = base;
-    int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; e++) {
-        size_t at = s.size() > 1 ? 1 + rng() % (s.size() - 1) : 1;
-        switch (rng() % 8) {
-            case 0:  // flip a bit
-                if (at < s.size()) {
-                    s[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
-                }
-                break;
-            case 1:  // a random byte
-                if (at < s.size()) {
-                    s[at] = static_cast<uint8_t>(rng());
-                }
-                break;
-            case 2:  // a size or count field pushed to an extreme
-                if (at + 1 < s.size()) {
-                    s[at] = 0xFF;
-                    s[at + 1] = static_cast<uint8_t>(rng() % 2 ? 0xFF : 0x00);
-                }
-                break;
-            case 3:  // cut the end
-                s.resize(at);
-                break;
-            case 4:  // insert bytes
-                s.insert(s.begin() + static_cast<long>(std::min(at, s.size())), 1 + rng() % 4,
-                         static_cast<uint8_t>(rng()));
-                break;
-            case 5: {  // splice in part of another input
-                const bytes_t &other = pool[rng() % pool.size()];
-                if (other.size() > 2) {
-                    size_t from = 1 + rng() % (other.size() - 1);
-                    size_t n = 1 + rng() % std::min<size_t>(other.size() - from, 64);
-                    s.insert(s.begin() + static_cast<long>(std::min(at, s.size())),
-                             other.begin() + static_cast<long>(from), other.begin() + static_cast<long>(from + n));
-                }
-                break;
-            }
-            case 6:  // other options
-                s[0] ^= static_cast<uint8_t>(1u << (rng() % 8 == 6 ? 0 : rng() % 8));
-                break;
-            default:  // delete a byte
-                if (at < s.size()) {
-                    s.erase(s.begin() + static_cast<long>(at));
-                }
-                break;
-        }
-    }
-    if (s.size() > 64 * 1024) {
-        s.resize(64 * 1024);
-    }
-    return s;
+// Markers and records of both formats, and sizes at their extremes.
+const std::vector<std::string> PIECES = {
+    std::string("\xff\xd8", 2), std::string("\xff\xc0\x00\x11\x08", 5), std::string("\xff\xc2", 2),
+    std::string("\xff\xc4", 2), std::string("\xff\xdb\x00\x43\x00", 5), std::string("\xff\xda\x00\x0c\x03", 5),
+    std::string("\xff\xdd\x00\x04\x00\x01", 6), std::string("\xff\xd9", 2), std::string("\xff\xff\xff\xff", 4),
+    std::string("\x21\xf9\x04\x05\x0a\x00\x00\x00", 8), std::string("\x2c\x00\x00\x00\x00\xff\xff\x01\x00\x40", 10),
+    std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19), std::string("\x3b", 1),
+    std::string("\x00\x00", 2)};
+
+void run_one(const uint8_t *data, size_t size) {
+    LLVMFuzzerTestOneInput(data, size);
 }
 
-}  // namespace
-
-static int fuzz_main(int argc, char **argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ITERATIONS SEED [FILE...]\n", argv[0]);
-        return 2;
-    }
-    long iterations = std::strtol(argv[1], nullptr, 10);
-    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    auto run = [](const bytes_t &s) { LLVMFuzzerTestOneInput(s.data(), s.size()); };
-    if (iterations == 0) {
-        for (int i = 3; i < argc; i++) {
-            std::ifstream f(argv[i], std::ios::binary);
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string text = ss.str();
-            run(bytes_t(text.begin(), text.end()));
-        }
-        std::printf("fuzz_image_decoders: %d files replayed, no faults\n", argc - 3);
-        return 0;
-    }
-    std::vector<bytes_t> pool = seeds();
-    for (const bytes_t &s : pool) {
-        run(s);
+int fuzz_main(int argc, char **argv) {
+    for (const std::string &s : seeds()) {
+        run_one(reinterpret_cast<const uint8_t *>(s.data()), s.size());
         if (!last_decoded) {
             fault("a seed does not decode", OX_OBJ_NULL);
         }
     }
-    long seeded = static_cast<long>(pool.size());
-    for (long it = 0; it < iterations; it++) {
-        bytes_t s = mutate(pool[rng() % pool.size()], pool, rng);
-        run(s);
-        // Inputs that still decode keep deeper paths reachable for later mutations.
-        if ((last_decoded || rng() % 64 == 0) && pool.size() < 512) {
-            pool.push_back(s);
-        }
-    }
-    std::printf("fuzz_image_decoders: %ld inputs (%ld decoded, %ld refused, %ld out of memory), no faults\n",
-                iterations + seeded, outcomes[0], outcomes[1], outcomes[2]);
-    return 0;
+    int status = fuzz_driver_main({"fuzz_image_decoders", seeds(), PIECES, run_one}, argc, argv);
+    std::printf("fuzz_image_decoders: %ld decoded, %ld refused, %ld out of memory\n", outcomes[0], outcomes[1],
+                outcomes[2]);
+    return status;
 }
+
+}  // namespace
 
 // On the board's stack, where programs decode images.
 int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

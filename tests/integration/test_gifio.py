@@ -123,13 +123,23 @@ def test_writer_read_by_pillow_and_giflib(tmp_path, dither):
             got = list(im.convert("RGB").getdata())
             want = [colours[code(space, p, dither and space != "L8", k % w, k // w)] for k, p in enumerate(frame)]
             assert got == want, (space, i)
-        # giflib's own reader takes the file whole: size, three images, their delays.
+        # giflib's tools take the file whole: size, three images, their delays...
         if shutil.which("giftext"):
             text = subprocess.run(["giftext", str(path)], capture_output=True, text=True, check=True).stdout
             assert f"Width = {w}, Height = {h}" in text
             assert text.count("Image #") == 3
             assert [int(line.split(":")[1]) for line in text.splitlines() if "DelayTime" in line] == [7, 14, 21]
             assert "GIF file terminated normally" in text
+        # ... and its decompiler dumps every image's pixel codes, decoded by giflib's own reader.
+        if shutil.which("gifbuild"):
+            dump = subprocess.run(["gifbuild", "-d", str(path)], capture_output=True, text=True, check=True).stdout
+            images = dump.split(f"image bits {w} by {h} hex\n")[1:]
+            assert len(images) == 3
+            for frame, image in zip(frames, images):
+                rows = image.splitlines()[:h]
+                want = [[code(space, frame[y * w + x], dither and space != "L8", x, y) for x in range(w)]
+                        for y in range(h)]
+                assert [list(bytes.fromhex(row)) for row in rows] == want, space
 
 
 def test_writer_errors(tmp_path):
@@ -253,12 +263,11 @@ with gifio.OnDiskGif({name!r}) as g:
         assert [int(v) for v in head[:3]] == [w, h, len(frames)], name
         assert [round(float(v) * 1000) for v in head[3:6]] == [sum(delays), min(delays), max(delays)], name
         assert head[6] == "None"
-        # one pass, then the first frame again (drawn over the last)
+        # one pass, then the first frame again (each file's first frame covers the canvas)
         for i, (pixels, delay) in enumerate(frames + frames[:1]):
             assert round(float(next(lines)) * 1000) == delay, (name, i)
             got = [int(v, 16) for _ in range(h) for v in next(lines).split()]
-            if i < len(frames):
-                assert got == pixels, (name, i)
+            assert got == pixels, (name, i)
 
 
 def test_ondiskgif_palette_and_errors(tmp_path):
