@@ -5,6 +5,12 @@ longer reached. Every run must end as the program would, or in MemoryError: a cr
 a heap the consistency check refuses, or any other exception counts as a fault.
 
     tools/alloc_walk.py [--lumora build/lumora] [--port] [--stride K] [--limit N] PROGRAM...
+    tools/alloc_walk.py --boot STATE_DIR [--port] [--stride K] [--limit N]
+
+With --boot it walks a board's boot instead (a state directory whose drive exists): power on,
+code.py, the prompt, `1+1` answered (after a MemoryError the prompt must answer the next
+`1+1`), then Ctrl-] to quit; safe mode and a reset of the board are accepted ends, a hang or
+a crash is not.
 
 Prints one line per fault and a summary (runs, steps walked, outcomes); exit status 1 when
 there were faults."""
@@ -60,19 +66,77 @@ def walk(lumora, program, port=False, stride=1, limit=100000):
         n += stride
 
 
+def boot_once(lumora, state_dir, n, port, timeout=30):
+    """One boot with the Nth allocation failing: (outcome, detail, reached)."""
+    import pexpect
+    env = dict(os.environ)
+    env["LUMORA_FAIL_PORT_ALLOC" if port else "LUMORA_FAIL_ALLOC"] = str(n)
+    child = pexpect.spawn(lumora, ["--state", state_dir], env=env, timeout=timeout, encoding="utf-8",
+                          codec_errors="replace", dimensions=(40, 200))
+    outcome = "prompt"
+    try:
+        i = child.expect(["Press any key to enter the REPL", "safe mode", ">>> "])
+        if i == 1:
+            outcome = "safe mode"
+            child.expect("Press any key to enter the REPL")
+        child.send("\r")
+        if child.expect([">>> ", "Press any key to enter the REPL"]) == 1:
+            # No memory to start the prompt's interpreter: the board resets (this board keeps
+            # no safe-mode word across a reset, so it comes back normally).
+            outcome = "reset"
+            child.send("\r")
+            child.expect(">>> ")
+        for attempt in range(2):
+            child.send("1+1\r")
+            if child.expect(["\r\n2\r\n>>> ", "MemoryError"]) == 0:
+                break
+            outcome = "MemoryError"
+            child.expect(">>> ")
+        else:
+            return "other", "the prompt did not recover after a MemoryError", True
+        child.sendcontrol("]")
+        child.expect(pexpect.EOF)
+    except pexpect.TIMEOUT:
+        return "hang", (child.before or "")[-300:], True
+    except pexpect.EOF:
+        return "crash", (child.before or "")[-300:], True
+    finally:
+        child.close(force=True)
+    try:
+        with open(os.path.join(state_dir, "alloc_walk.txt")) as f:
+            reached = "came" in f.read()
+        os.unlink(os.path.join(state_dir, "alloc_walk.txt"))
+    except FileNotFoundError:
+        reached = True  # the board ended without its power-off: keep walking
+    return outcome, "", reached
+
+
+def walk_boot(lumora, state_dir, port=False, stride=1, limit=100000):
+    """Yields (n, outcome, detail) for boots with N = 1, 1 + stride, ... until not reached."""
+    n = 1
+    while n <= limit:
+        outcome, detail, reached = boot_once(lumora, state_dir, n, port)
+        yield n, outcome, detail
+        if not reached:
+            return
+        n += stride
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--lumora", default=os.path.join(ROOT, "build", "lumora"))
     ap.add_argument("--port", action="store_true", help="fail port-heap allocations instead")
     ap.add_argument("--stride", type=int, default=1)
     ap.add_argument("--limit", type=int, default=100000)
-    ap.add_argument("programs", nargs="+")
+    ap.add_argument("--boot", metavar="STATE_DIR", help="walk a boot of the board in STATE_DIR")
+    ap.add_argument("programs", nargs="*")
     args = ap.parse_args()
     faults = 0
-    for program in args.programs:
+    for program in ([args.boot] if args.boot else args.programs):
         counts = {}
         steps = 0
-        for n, outcome, detail in walk(args.lumora, program, args.port, args.stride, args.limit):
+        steps_of = walk_boot if args.boot else walk
+        for n, outcome, detail in steps_of(args.lumora, program, args.port, args.stride, args.limit):
             steps = n
             counts[outcome] = counts.get(outcome, 0) + 1
             if outcome in ("crash", "hang", "other"):

@@ -22,6 +22,7 @@
 #include "sim/options.h"
 #include "sim/usb_host_port.h"
 #include "supervisor/shared/flash.h"
+#include "py/gc.h"
 #include "supervisor/port_heap.h"
 
 namespace {
@@ -37,6 +38,29 @@ void run_firmware(void *, void *, void *) {
 // (a signal, Ctrl-]) writes it to flash first.
 void write_back_drive_cache() {
     port_internal_flash_flush();
+}
+
+// The allocation-failure walk's hook for a boot (tools/alloc_walk.py --boot):
+// LUMORA_FAIL_ALLOC=N fails the Nth allocation of the collected heap from power-on (across
+// boot.py, code.py and the prompt), LUMORA_FAIL_PORT_ALLOC=N the Nth of the port heap. Once:
+// a reset of the board starts again without it.
+void arm_boot_allocation_failures() {
+    const char *gc_n = getenv("LUMORA_FAIL_ALLOC");
+    const char *port_n = getenv("LUMORA_FAIL_PORT_ALLOC");
+    gc_debug_fail_alloc_after(gc_n == nullptr ? 0 : strtoul(gc_n, nullptr, 10));
+    port_heap_debug_fail_after(port_n == nullptr ? 0 : strtoul(port_n, nullptr, 10));
+    unsetenv("LUMORA_FAIL_ALLOC");
+    unsetenv("LUMORA_FAIL_PORT_ALLOC");
+    if (gc_n != nullptr || port_n != nullptr) {
+        // The walk reads this file to learn whether the boot went as far as the failure.
+        sim_at_power_off([] {
+            bool reached = !gc_debug_fail_alloc_armed() && !port_heap_debug_fail_armed();
+            if (FILE *f = fopen((board_state_dir + "/alloc_walk.txt").c_str(), "w")) {
+                fprintf(f, "the armed allocation failure %s\n", reached ? "came" : "was not reached");
+                fclose(f);
+            }
+        });
+    }
 }
 
 // A stopped board leaves no sockets behind for a host to find.
@@ -115,6 +139,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "lumora: press Ctrl-] to quit\r\n");
     }
 
+    arm_boot_allocation_failures();
     static k_thread main_thread;
     k_thread_create(&main_thread, nullptr, BOARD_MAIN_STACK_SIZE, run_firmware, nullptr, nullptr, nullptr, 0, 0,
                     K_NO_WAIT);

@@ -9,6 +9,8 @@ import os
 
 import pytest
 
+from board_fixture import board_dir  # noqa: F401 (a fixture)
+
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 BUILD_DIR = os.environ.get("LUMORA_BUILD_DIR", os.path.join(ROOT, "build"))
 LUMORA = os.path.join(BUILD_DIR, "lumora")
@@ -43,3 +45,17 @@ def test_every_failure_ends_in_memory_error_or_as_the_program_does(program, stri
     assert outcomes.get("completed", 0) + outcomes.get("as without failure", 0) >= 1
     if not port:
         assert outcomes.get("MemoryError", 0) > 10
+
+
+@pytest.mark.parametrize("port, stride", [(False, 3), (True, 1)], ids=["collected heap", "port heap"])
+def test_a_boot_to_the_prompt_survives_every_failure(board_dir, port, stride):
+    # Power on, code.py, the prompt and `1+1`: the prompt answers in the end, whether the
+    # failure gave a MemoryError, a reset or safe mode on the way.
+    outcomes = {}
+    faults = []
+    for n, outcome, detail in alloc_walk.walk_boot(LUMORA, str(board_dir), port=port, stride=stride):
+        outcomes[outcome] = outcomes.get(outcome, 0) + 1
+        if outcome in ("crash", "hang", "other"):
+            faults.append((n, outcome, detail))
+    assert faults == []
+    assert sum(outcomes.values()) > (5 if port else 20)
