@@ -6,7 +6,6 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOut.h"
-#include "shared-bindings/microcontroller/__init__.h"
 #include "shared-module/displayio/Group.h"
 #include "shared-module/displayio/__init__.h"
 #include "supervisor/port_heap.h"
@@ -18,9 +17,6 @@
 
 namespace {
 
-void wait_ms(uint32_t ms) {
-    common_hal_mcu_delay_us(ms * 1000);
-}
 
 displayio_group_t *root_of(busdisplay_busdisplay_obj_t *self) {
     return self->root_group == ox_const_none ? nullptr : displayio_group_of(self->root_group);
@@ -112,7 +108,9 @@ void common_hal_busdisplay_busdisplay_send_init(busdisplay_busdisplay_obj_t *sel
             displayio_display_bus_send(bus, DISPLAY_DATA, CHIP_SELECT_UNTOUCHED, r.data, r.data_len);
         }
         displayio_display_bus_end_transaction(bus);
-        wait_ms(r.delay_ms);
+        // A millisecond wait of the supervisor's (the port's microsecond delay returns at once on
+        // this board, which would leave a controller no time to wake up).
+        ox_hal_delay_ms(r.delay_ms);
     }
 }
 
@@ -121,7 +119,10 @@ bool common_hal_busdisplay_busdisplay_set_brightness(busdisplay_busdisplay_obj_t
         brightness = 1.0f - brightness;
     }
     if (self->backlight != ox_const_none) {
-        digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > 0.99f);
+        // The threshold as the runtime holds 0.99 (its floats keep fewer low bits), so that a
+        // program's 0.99 is exactly the threshold and turns the backlight off.
+        float threshold = ox_obj_float_get(ox_obj_new_float(0.99f));
+        digitalinout_set_value(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->backlight), brightness > threshold);
     } else if (self->brightness_command == DISPLAY_NO_COMMAND) {
         return false;
     } else {
@@ -210,14 +211,16 @@ void common_hal_busdisplay_busdisplay_refresh_now(busdisplay_busdisplay_obj_t *s
 
 bool common_hal_busdisplay_busdisplay_refresh(busdisplay_busdisplay_obj_t *self, uint32_t target_ms_per_frame,
                                               uint32_t maximum_ms_per_real_frame) {
+    uint64_t now = supervisor_ticks_ms64();
+    // Every call counts as the previous one for the next, paced or not, so a paced call right
+    // after an unpaced one is not taken for a late one.
+    uint64_t since_last_call = now - self->last_refresh_call;
+    self->last_refresh_call = now;
     if (!self->auto_refresh && !self->first_manual_refresh && target_ms_per_frame != BUSDISPLAY_NO_LIMIT) {
-        uint64_t now = supervisor_ticks_ms64();
         uint64_t since_real_frame = now - self->core.last_refresh;
         if (maximum_ms_per_real_frame != BUSDISPLAY_NO_LIMIT && since_real_frame > maximum_ms_per_real_frame) {
             ox_raise_RuntimeError(OX_ERROR_TEXT("Below minimum frame rate"));
         }
-        uint64_t since_last_call = now - self->last_refresh_call;
-        self->last_refresh_call = now;
         // More than a frame behind: skip this one so the caller catches up.
         if (since_last_call > target_ms_per_frame) {
             return false;

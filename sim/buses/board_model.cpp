@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/kernel.h"
 #include "os/printk.h"
 #include "os/sim.h"
 #include "sim/buses.h"
@@ -213,10 +214,14 @@ void sim_buses_start(void) {
 }
 
 void sim_bus_log(const std::string &line) {
+    // The board's uptime in milliseconds to a tenth (its tick), so delays between
+    // transactions can be read from the log.
+    int64_t tenths = k_uptime_ticks() * 10000 / CONFIG_SYS_CLOCK_TICKS_PER_SEC;
     std::lock_guard<std::mutex> guard(log_mutex);
     open_log();
     if (log_file != nullptr) {
-        fprintf(log_file, "%s\n", line.c_str());
+        fprintf(log_file, "%s%s%lld.%lld\n", line.c_str(), SIM_BUS_LOG_TIME, static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
         fflush(log_file);
     }
 }

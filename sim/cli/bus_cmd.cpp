@@ -14,11 +14,15 @@ namespace {
 constexpr const char *USAGE =
     "Usage: lumora bus [--state DIR] COMMAND\n"
     "The simulated buses of a board (default state directory ./lumora-board).\n"
-    "  log [BUS]     the transactions since the board's last fresh boot, one a line,\n"
-    "                of every bus or of BUS (i2c0, spi0, pio0_spi0)\n"
+    "  log [--times] [BUS]\n"
+    "                the transactions since the board's last fresh boot, one a line,\n"
+    "                of every bus or of BUS (i2c0, spi0, pio0_spi0); --times ends each\n"
+    "                with t=MS, the board's uptime in milliseconds when it ended\n"
     "  model         the board model: which peripherals sit on which bus\n";
 
-int print_file(const std::string &path, const char *bus) {
+// Prints the file's lines (of one bus only when bus is not null), without the log's time
+// stamps unless times.
+int print_file(const std::string &path, const char *bus, bool times) {
     FILE *f = fopen(path.c_str(), "r");
     if (f == nullptr) {
         fprintf(stderr, "lumora bus: cannot read %s: %s\n", path.c_str(), strerror(errno));
@@ -28,6 +32,13 @@ int print_file(const std::string &path, const char *bus) {
     size_t bus_len = bus != nullptr ? strlen(bus) : 0;
     while (fgets(line, sizeof line, f) != nullptr) {
         if (bus == nullptr || (strncmp(line, bus, bus_len) == 0 && line[bus_len] == ' ')) {
+            char *stamp = nullptr;
+            for (char *at = line; !times && (at = strstr(at, SIM_BUS_LOG_TIME)) != nullptr; at++) {
+                stamp = at;  // the last one: the time ends the line
+            }
+            if (stamp != nullptr) {
+                strcpy(stamp, "\n");
+            }
             fputs(line, stdout);
         }
     }
@@ -45,11 +56,16 @@ int sim_command_bus(int argc, char **argv) {
     }
     std::string command = argv[i];
     int n = argc - i - 1;
+    bool times = command == "log" && n >= 1 && strcmp(argv[i + 1], "--times") == 0;
+    if (times) {
+        i++;
+        n--;
+    }
     if (command == "log" && n <= 1) {
-        return print_file(state_dir + "/" + SIM_BUS_LOG_FILE, n == 1 ? argv[i + 1] : nullptr);
+        return print_file(state_dir + "/" + SIM_BUS_LOG_FILE, n == 1 ? argv[i + 1] : nullptr, times);
     }
     if (command == "model" && n == 0) {
-        return print_file(state_dir + "/" + SIM_BOARD_MODEL_FILE, nullptr);
+        return print_file(state_dir + "/" + SIM_BOARD_MODEL_FILE, nullptr, true);
     }
     fputs(USAGE, stderr);
     return 2;

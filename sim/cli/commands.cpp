@@ -19,7 +19,7 @@ const sim_command_t sim_commands[] = {
     {"pins", "pins [--state DIR] get|set|wait|list ...  drive and read a running board's pins", sim_command_pins},
     {"display", "display [--state DIR] snapshot FILE.png [BUS]  save a running board's panel picture as PNG",
      sim_command_display},
-    {"bus", "bus [--state DIR] log [BUS]|model  the simulated buses' transaction log and board model",
+    {"bus", "bus [--state DIR] log [--times] [BUS]|model  the simulated buses' transaction log and board model",
      sim_command_bus},
     {"compile", "compile FILE.py [-o FILE.oxb]  write a compiled module, imported like its source",
      sim_command_compile},

@@ -10,8 +10,9 @@
 // names an unknown bus, model or key is reported in the log and left out; the board runs on.
 // Without a state directory (lumora run) the defaults apply.
 //
-// The log "bus_log.txt" beside it gets one line per transaction, "BUS DETAILS -> RESULT"
-// (the formats are in docs/simulator.md); a fresh boot starts it anew, a warm reboot appends.
+// The log "bus_log.txt" beside it gets one line per transaction, "BUS DETAILS -> RESULT
+// t=MS" (the formats are in docs/simulator.md; MS is the board's uptime in milliseconds, to
+// a tenth); a fresh boot starts it anew, a warm reboot appends.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@
 
 constexpr const char *SIM_BOARD_MODEL_FILE = "board_model.txt";
 constexpr const char *SIM_BUS_LOG_FILE = "bus_log.txt";
+// What comes before the time at the end of each line of the log.
+constexpr const char *SIM_BUS_LOG_TIME = " t=";
 
 // The model written on first boot.
 extern const char *const sim_board_model_defaults;
