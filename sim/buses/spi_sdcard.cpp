@@ -87,16 +87,18 @@ public:
         if (!present()) {
             return 0xFF;
         }
-        take(in);
+        // The byte going out was decided before this one came in: an answer to it starts
+        // with the next exchange.
         if (out_.empty() && reading_multi_ && !stuck_) {
             next_multi_block();
         }
-        if (out_.empty()) {
-            return stuck_ ? 0x01 : 0xFF;
+        uint8_t reply = stuck_ ? 0x01 : 0xFF;
+        if (!out_.empty()) {
+            reply = out_.front();
+            out_.pop_front();
         }
-        uint8_t b = out_.front();
-        out_.pop_front();
-        return b;
+        take(in);
+        return reply;
     }
 
 private:

@@ -16,7 +16,7 @@ from board_fixture import LUMORA, TIMEOUT, board_dir, boot, drive, put, quit_boa
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from lvfont_writer import font_bytes  # noqa: E402
 
-W, H = 48, 16
+W, H = 48, 24
 MODEL = "spi0 panel dc=GP16 cs=GP17 width=%d height=%d\n" % (W, H)
 FONT_SIZE, ASCENT = 10, 8
 rng = random.Random(106)
@@ -32,6 +32,7 @@ GLYPHS = {
     ord("i"): glyph(6, 2, 0, 2, 7),
     ord("!"): glyph(6, 1, -2, 3, 9),  # reaches below the baseline
     0x4E00: glyph(12, 1, 1, 10, 6),   # a wide glyph: two cells
+    ord(" "): glyph(6, 0, 0, 0, 0),
 }
 # The wide glyph first: it needs two neighbouring free slots, and the narrow ones are placed
 # by their code point.
@@ -88,11 +89,10 @@ def panel_rgb(c):
     return ((r >> 3) << 3, (g >> 2) << 2, (b >> 3) << 3)
 
 
-def reference(cell):
+def reference(cell, left=1, top=2):
     """The line drawn from the glyph boxes: a glyph's pixel (row, col) lands at the cell's left
     + x + col, and the line's top + ascent - (y + height) + row."""
     image = Image.new("RGB", (W, H), (0, 0, 0))
-    left = 1
     cells = 0
     for ch in TEXT:
         advance, x, y, w, h, rows = GLYPHS[ord(ch)]
@@ -100,13 +100,13 @@ def reference(cell):
         # The tile grid shows every cell of the line, blank parts in colour 0.
         for r in range(h):
             for c in range(w):
-                image.putpixel((left + x + c, 2 + ASCENT - (y + h) + r), panel_rgb(PALETTE[rows[r][c]]))
+                image.putpixel((left + x + c, top + ASCENT - (y + h) + r), panel_rgb(PALETTE[rows[r][c]]))
         left += n * cell
         cells += n
     return image
 
 
-def test_a_line_of_text_from_an_on_disk_font_on_the_panel(board_dir, tmp_path):
+def copy_fonts(board_dir, tmp_path):
     font = tmp_path / "font.bin"
     font.write_bytes(font_bytes(GLYPHS, FONT_SIZE, ASCENT, bpp=2))
     bad = tmp_path / "bad.bin"
@@ -114,6 +114,22 @@ def test_a_line_of_text_from_an_on_disk_font_on_the_panel(board_dir, tmp_path):
     drive(board_dir, "cp", str(font), ":font.bin")
     drive(board_dir, "cp", str(bad), ":bad.bin")
     (board_dir / "board_model.txt").write_text(MODEL)
+
+
+def snapshot(board_dir, tmp_path):
+    out = tmp_path / "panel.png"
+    result = subprocess.run([LUMORA, "display", "--state", str(board_dir), "snapshot", str(out), "spi0"],
+                            capture_output=True, text=True, timeout=TIMEOUT)
+    assert result.returncode == 0, result.stderr
+    return Image.open(out).convert("RGB")
+
+
+def differences(got, want):
+    return [(x, y) for y in range(H) for x in range(W) if got.getpixel((x, y)) != want.getpixel((x, y))]
+
+
+def test_a_line_of_text_from_an_on_disk_font_on_the_panel(board_dir, tmp_path):
+    copy_fonts(board_dir, tmp_path)
     put(board_dir, "code.py", "W, H, TEXT, PALETTE = %r, %r, %r, %r\n" % (W, H, TEXT, PALETTE) + PROGRAM)
     child = boot(board_dir)
     try:
@@ -121,17 +137,13 @@ def test_a_line_of_text_from_an_on_disk_font_on_the_panel(board_dir, tmp_path):
         child.expect_exact("ValueError Invalid file")
         child.expect_exact("ValueError max_glyphs must be 1-65535")
         child.expect_exact("TypeError")
-        # Cell 6 (the narrow width), 3 narrow + 1 wide glyph need 3 + 2 slots.
-        child.expect_exact("box 6 10 30 10")
+        # Cell 6 (the narrow width), 4 narrow + 1 wide glyph need 4 + 2 slots.
+        child.expect_exact("box 6 10 36 10")
         child.expect(r"glyphs \[(.*)\]\r\n")
         glyphs = eval("[" + child.match.group(1) + "]")
         child.expect_exact("missing None None")
         child.expect_exact("drawn")
-        out = tmp_path / "line.png"
-        result = subprocess.run([LUMORA, "display", "--state", str(board_dir), "snapshot", str(out), "spi0"],
-                                capture_output=True, text=True, timeout=TIMEOUT)
-        assert result.returncode == 0, result.stderr
-        got = Image.open(out).convert("RGB")
+        got = snapshot(board_dir, tmp_path)
     finally:
         quit_board(child)
     # Each glyph in its own slots (a wide one in two neighbouring ones), found again for the
@@ -140,6 +152,49 @@ def test_a_line_of_text_from_an_on_disk_font_on_the_panel(board_dir, tmp_path):
     assert glyphs[2][0] == glyphs[4][0]
     slots = [g[0] for g in glyphs[:4]] + [glyphs[0][0] + 1]
     assert len(set(slots)) == 5
-    want = reference(6)
-    diff = [(x, y) for y in range(H) for x in range(W) if got.getpixel((x, y)) != want.getpixel((x, y))]
+    diff = differences(got, reference(6))
+    assert diff == [], diff[:10]
+
+
+TERMINAL = textwrap.dedent("""\
+    import board
+    import busdisplay
+    import displayio
+    import fourwire
+    import lvfontio
+    import terminalio
+    import time
+
+    font = lvfontio.OnDiskFont("/font.bin")
+    cw, ch = font.get_bounding_box()
+    palette = displayio.Palette(len(PALETTE))
+    for i, c in enumerate(PALETTE):
+        palette[i] = c
+    grid = displayio.TileGrid(font.bitmap, pixel_shader=palette, tile_width=cw, tile_height=ch,
+                              width=7, height=2, x=3, y=1)
+    term = terminalio.Terminal(grid, font)
+    term.write(TEXT.encode())
+    bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17, baudrate=1000000)
+    display = busdisplay.BusDisplay(bus, bytes([0x11, 0x00, 0x29, 0x00]), width=W, height=H, auto_refresh=False)
+    root = displayio.Group()
+    root.append(grid)
+    display.root_group = root
+    display.refresh()
+    print("drawn")
+    while True:
+        time.sleep(1)
+""")
+
+
+def test_a_terminal_writes_with_an_on_disk_font(board_dir, tmp_path):
+    """The terminal takes one reference per cell it shows and puts text on the bottom row."""
+    copy_fonts(board_dir, tmp_path)
+    put(board_dir, "code.py", "W, H, TEXT, PALETTE = %r, %r, %r, %r\n" % (W, H, TEXT, PALETTE) + TERMINAL)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("drawn")
+        got = snapshot(board_dir, tmp_path)
+    finally:
+        quit_board(child)
+    diff = differences(got, reference(6, left=3, top=1 + FONT_SIZE))
     assert diff == [], diff[:10]

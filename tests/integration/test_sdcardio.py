@@ -182,13 +182,19 @@ def test_cards_that_misbehave(tmp_path, fault, expected):
     assert out.strip() == expected
 
 
-def test_no_card_in_the_slot(tmp_path):
-    status, out, _ = run(tmp_path, """\
+def test_the_default_image_in_the_state_directory_and_an_empty_slot(tmp_path):
+    program = """\
         import board, sdcardio
         try:
-            sdcardio.SDCard(board.SPI(), board.GP17)
+            print("count", sdcardio.SDCard(board.SPI(), board.GP17).count())
         except OSError as e:
             print("OSError", e)
-        """, "spi0 sdcard cs=" + CS, tmp_path / "missing.img")
+        """
+    status, out, _ = run(tmp_path, program, "spi0 sdcard cs=" + CS, None)
     assert status == 0, out
     assert out.strip() == "OSError no SD card"
+    with open(tmp_path / "board" / "sd.img", "wb") as f:
+        f.truncate(2 * 1024 * 1024)
+    status, out, _ = run(tmp_path, program, "spi0 sdcard cs=" + CS, None)
+    assert status == 0, out
+    assert out.strip() == "count 4096"
