@@ -286,7 +286,12 @@ void common_hal_gifio_ondiskgif_construct(gifio_ondiskgif_t *self, ox_obj_t file
     }
 }
 
-uint32_t common_hal_gifio_ondiskgif_next_frame(gifio_ondiskgif_t *self) {
+namespace {
+
+uint32_t play_next_frame(gifio_ondiskgif_t *self) {
+    if (self->gif == nullptr) {
+        open_decoder(self);  // opening again failed after an earlier error
+    }
     bool rewound = false;
     for (;;) {
         GifRecordType type;
@@ -316,6 +321,25 @@ uint32_t common_hal_gifio_ondiskgif_next_frame(gifio_ondiskgif_t *self) {
     self->transparent_index = -1;
     self->disposal = 0;
     return delay_ms;
+}
+
+}  // namespace
+
+uint32_t common_hal_gifio_ondiskgif_next_frame(gifio_ondiskgif_t *self) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        uint32_t delay_ms = play_next_frame(self);
+        nlr_pop();
+        return delay_ms;
+    }
+    // A frame that fails leaves the decoder inside its records: the next call starts again from
+    // the first frame. When even that fails, the next call reports it.
+    nlr_buf_t again;
+    if (nlr_push(&again) == 0) {
+        open_decoder(self);
+        nlr_pop();
+    }
+    nlr_jump(nlr.ret_val);
 }
 
 void common_hal_gifio_ondiskgif_deinit(gifio_ondiskgif_t *self) {

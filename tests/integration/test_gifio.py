@@ -270,6 +270,32 @@ with gifio.OnDiskGif({name!r}) as g:
             assert got == pixels, (name, i)
 
 
+def test_ondiskgif_broken_frame(tmp_path):
+    # The second image's data holds a code the decoder has no entry for: that frame fails, and
+    # the next call plays the first frame again.
+    grey = [(k, k, k) for k in range(0, 256, 2)]
+    frames = [(0, 0, 4, 2, [10, 20, 30, 40, 50, 60, 70, 80], 10, 1, None, False),
+              (0, 0, 4, 2, [1] * 8, 20, 1, None, False)]
+    path = tmp_path / "broken.gif"
+    sevenbit_gif(path, (4, 2), frames, grey)
+    data = bytearray(path.read_bytes())
+    second = data.rindex(bytes([9, 0x80] + [1] * 8))
+    data[second + 2] = 0xFF
+    path.write_bytes(bytes(data))
+    lines = run(tmp_path, """
+import gifio
+g = gifio.OnDiskGif("broken.gif")
+print(g.frame_count)
+for i in range(4):
+    try:
+        print(g.next_frame(), g.bitmap[1, 0])
+    except ValueError as e:
+        print("ValueError", e)
+""")
+    first = (40 >> 3) << 11 | (40 >> 2) << 5 | 40 >> 3  # grey level 40 in RGB565
+    assert lines == ["2", f"0.1 {first}", "ValueError Invalid file", f"0.1 {first}", "ValueError Invalid file"]
+
+
 def test_ondiskgif_palette_and_errors(tmp_path):
     pillow_gifs(tmp_path)
     im = Image.open(tmp_path / "moving.gif")

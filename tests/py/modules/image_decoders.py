@@ -4,6 +4,20 @@
 import displayio, gc, gifio, io, jpegio
 
 
+# The modules' and classes' tables, name by name and in table order.
+for label, obj, expected in [
+    ("gifio", gifio, ["__name__", "GifWriter", "OnDiskGif"]),
+    ("gifio.GifWriter", gifio.GifWriter, ["__enter__", "__exit__", "deinit", "add_frame"]),
+    ("gifio.OnDiskGif", gifio.OnDiskGif,
+     ["deinit", "__enter__", "__exit__", "height", "bitmap", "palette", "width", "next_frame", "duration",
+      "frame_count", "min_delay", "max_delay"]),
+    ("jpegio", jpegio, ["__name__", "JpegDecoder"]),
+    ("jpegio.JpegDecoder", jpegio.JpegDecoder, ["open", "decode"]),
+]:
+    got = list(obj.__dict__.keys())
+    print(label, "ok" if got == expected else "mismatch: %r" % got)
+
+
 def checksum(bitmap):
     s = 0
     for y in range(bitmap.height):
