@@ -8,6 +8,7 @@
 #include "py/objlist.h"
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/settings.h"
+#include "supervisor/shared/terminal_disk_font.h"
 #include "supervisor/shared/terminal_font.h"
 #include "shared-module/displayio/Bitmap.h"
 #include "shared-module/displayio/Palette.h"
@@ -164,28 +165,48 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
     if (tilegrid_tiles != nullptr) {
         return;
     }
-    const fontio_builtinfont_t *font = &supervisor_terminal_font;
-    uint32_t cell_w = font->width, cell_h = font->height;
-    uint32_t scale = width_px / cell_w <= MAX_COLUMNS_AT_SCALE_1 ? 1 : 2;
-    ox_int_t setting;
-    if (settings_get_int("LUMORADRV_TERMINAL_SCALE", &setting) == SETTINGS_OK && setting >= 1 && setting <= 255) {
-        scale = static_cast<uint32_t>(setting);
+    // A font file on the drive replaces the built-in font; its cell size shapes the layout.
+    const fontio_builtinfont_t *builtin = &supervisor_terminal_font;
+    uint16_t disk_w, disk_h;
+    bool disk = supervisor_terminal_disk_font_cell(&disk_w, &disk_h);
+    ox_obj_t font = OX_OBJ_FROM_PTR(builtin);
+    displayio_bitmap_t *font_bitmap = builtin->bitmap;
+    uint32_t cell_w, cell_h, scale, columns, rows, cells;
+    for (;;) {
+        cell_w = disk ? disk_w : builtin->width;
+        cell_h = disk ? disk_h : builtin->height;
+        scale = width_px / cell_w <= MAX_COLUMNS_AT_SCALE_1 ? 1 : 2;
+        ox_int_t setting;
+        if (settings_get_int("LUMORADRV_TERMINAL_SCALE", &setting) == SETTINGS_OK && setting >= 1 && setting <= 255) {
+            scale = static_cast<uint32_t>(setting);
+        }
+        columns = width_px / (cell_w * scale);
+        rows = height_px / (cell_h * scale);
+        columns = columns < 1 ? 1 : columns;
+        rows = rows < 2 ? 2 : rows;
+        // The cell count is kept to 16 bits by giving up rows.
+        if (columns * rows > UINT16_MAX) {
+            rows = UINT16_MAX / columns;
+        }
+        cells = columns * rows;
+        if (!disk) {
+            break;
+        }
+        if (lvfontio_ondiskfont_t *f = supervisor_terminal_disk_font_open(cells)) {
+            font = OX_OBJ_FROM_PTR(f);
+            font_bitmap = f->bitmap;
+            break;
+        }
+        // The file could not be opened with a cache for every cell: lay out for the built-in
+        // font instead.
+        disk = false;
     }
-    uint32_t columns = width_px / (cell_w * scale);
-    uint32_t rows = height_px / (cell_h * scale);
-    columns = columns < 1 ? 1 : columns;
-    rows = rows < 2 ? 2 : rows;
-    // The cell count is kept to 16 bits by giving up rows.
-    if (columns * rows > UINT16_MAX) {
-        rows = UINT16_MAX / columns;
-    }
-    uint32_t cells = columns * rows;
     set_scale(static_cast<uint16_t>(scale));
     restore_grids();
     int32_t width = width_px / scale, height = height_px / scale;
 
-    ox_obj_t bitmap = OX_OBJ_FROM_PTR(font->bitmap);
-    uint32_t tiles_in_bitmap = font->bitmap->width / cell_w;
+    ox_obj_t bitmap = OX_OBJ_FROM_PTR(font_bitmap);
+    uint32_t tiles_in_bitmap = font_bitmap->width / cell_w;
     size_t entry = tiles_in_bitmap > 255 ? 2 : 1;
     tilegrid_tiles = static_cast<uint8_t *>(port_malloc(cells * entry, false));
     if (tilegrid_tiles == nullptr) {
@@ -214,7 +235,7 @@ void supervisor_start_terminal(uint16_t width_px, uint16_t height_px) {
                                static_cast<int16_t>(width - static_cast<int32_t>(columns * cell_w)),
                                static_cast<int16_t>(height - static_cast<int32_t>(scroll_rows * cell_h)),
                                tilegrid_tiles + columns * entry);
-    common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, OX_OBJ_FROM_PTR(font), status);
+    common_hal_terminalio_terminal_construct(&supervisor_terminal, scroll, font, status);
 }
 
 void supervisor_stop_terminal(void) {

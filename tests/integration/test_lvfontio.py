@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
 from PIL import Image
 
 from board_fixture import LUMORA, TIMEOUT, board_dir, boot, drive, put, quit_board  # noqa: F401 (fixture)
@@ -198,3 +199,61 @@ def test_a_terminal_writes_with_an_on_disk_font(board_dir, tmp_path):
         quit_board(child)
     diff = differences(got, reference(6, left=3, top=1 + FONT_SIZE))
     assert diff == [], diff[:10]
+
+
+CONSOLE = textwrap.dedent("""\
+    import board
+    import busdisplay
+    import fourwire
+    import time
+
+    bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17, baudrate=8000000)
+    display = busdisplay.BusDisplay(bus, bytes([0x11, 0x00, 0x29, 0x00]), width=96, height=64)
+    print("@@@@")
+    display.refresh()
+    print("shown")
+    while True:
+        time.sleep(1)
+""")
+
+
+def solid_blocks(image, w, h):
+    """The places where a w x h block of white pixels starts."""
+    width, height = image.size
+    white = [[image.getpixel((x, y)) == (248, 252, 248) for x in range(width)] for y in range(height)]
+    return [(x, y) for y in range(height - h + 1) for x in range(width - w + 1)
+            if all(white[y + j][x + i] for j in range(h) for i in range(w))]
+
+
+@pytest.mark.parametrize("path,setting", [("fonts/terminal.lvfontbin", None), ("my font.bin", "/my font.bin")])
+def test_the_console_on_a_display_uses_the_terminal_font_from_the_drive(board_dir, tmp_path, path, setting):
+    """A font at /fonts/terminal.lvfontbin, or where LUMORADRV_TERMINAL_FONT says, replaces the
+    built-in one: its '@' is a solid 8 x 14 block (no glyph of the built-in 6 x 12 font is), and
+    "@@@@" appears as four of them."""
+    glyphs = {cp: (8, 0, 0, 0, 0, []) for cp in range(32, 127)}
+    glyphs[ord("@")] = (8, 0, 0, 8, 14, 1)
+    font = tmp_path / "terminal.lvfontbin"
+    font.write_bytes(font_bytes(glyphs, 16, 14, bpp=1, default_advance=8))
+    subprocess.run([LUMORA, "drive", "mkdir", str(board_dir), ":fonts"], capture_output=True, timeout=TIMEOUT)
+    drive(board_dir, "cp", str(font), ":" + path)
+    if setting is not None:
+        put(board_dir, "settings.toml", 'LUMORADRV_SAFE_MODE_DELAY = 0\nLUMORADRV_TERMINAL_FONT = "%s"\n' % setting)
+    (board_dir / "board_model.txt").write_text("spi0 panel dc=GP16 cs=GP17 width=96 height=64\n")
+    put(board_dir, "code.py", CONSOLE)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("shown")
+        out = tmp_path / "console.png"
+        result = subprocess.run([LUMORA, "display", "--state", str(board_dir), "snapshot", str(out), "spi0"],
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        assert result.returncode == 0, result.stderr
+        got = Image.open(out).convert("RGB")
+    finally:
+        quit_board(child)
+    # Four glyphs side by side make one white run 32 pixels wide and 14 high.
+    blocks = solid_blocks(got, 8, 14)
+    assert blocks, "no glyph of the drive's font on the panel"
+    top = blocks[0][1]
+    lefts = [x for x, y in blocks if y == top]
+    assert lefts == list(range(lefts[0], lefts[0] + 32 - 8 + 1)), blocks
+    assert not solid_blocks(got, 8, 15) and not solid_blocks(got, 33, 14)
