@@ -53,6 +53,7 @@ extern const ox_obj_type_t ox_type_module;
     X(epaperdisplay, ox_module_epaperdisplay) \
     X(fontio, ox_module_fontio) \
     X(fourwire, ox_module_fourwire) \
+    X(framebufferio, ox_module_framebufferio) \
     X(gc, ox_module_gc) \
     X(getpass, ox_module_getpass) \
     X(gifio, ox_module_gifio) \
@@ -70,6 +71,7 @@ extern const ox_obj_type_t ox_type_module;
     X(random, ox_module_random) \
     X(rotaryio, ox_module_rotaryio) \
     X(sdcardio, ox_module_sdcardio) \
+    X(sharpdisplay, ox_module_sharpdisplay) \
     X(socketpool, ox_module_socketpool) \
     X(storage, ox_module_storage) \
     X(struct, ox_module_struct) \

@@ -30,31 +30,18 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
     }
     displayio_band_plan_t plan;
     displayio_display_core_plan_bands(&self->core, &clipped, self->bus.SH1107_addressing, &plan);
-    uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
-    uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
-    uint32_t *buffer = small_buffer, *mask = small_mask;
-    bool allocated = plan.buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan.mask_words > OX_ARRAY_SIZE(small_mask);
-    if (allocated) {
-        // A row wider than the usual buffer: one band buffer of its own size, from the port
-        // heap because the refresh also runs between programs.
-        buffer = static_cast<uint32_t *>(port_malloc((plan.buffer_words + plan.mask_words) * 4, false));
-        if (buffer == nullptr) {
-            return false;
-        }
-        mask = buffer + plan.buffer_words;
+    displayio_band_buffer_t band_buffer;
+    if (!displayio_band_buffer_init(&band_buffer, &plan)) {
+        return false;
     }
+    uint32_t *buffer = band_buffer.buffer, *mask = band_buffer.mask;
     bool ok = true;
     displayio_group_t *root = root_of(self);
     for (int32_t y = clipped.y1; y < clipped.y2 && ok; y += plan.rows) {
         displayio_area_t band = {clipped.x1, static_cast<int16_t>(y), clipped.x2,
                                  static_cast<int16_t>(y + plan.rows > clipped.y2 ? clipped.y2 : y + plan.rows),
                                  nullptr};
-        for (uint32_t i = 0; i < plan.buffer_words; i++) {
-            buffer[i] = 0;
-        }
-        for (uint32_t i = 0; i < plan.mask_words; i++) {
-            mask[i] = 0;
-        }
+        displayio_band_buffer_clear(&band_buffer);
         if (root != nullptr) {
             displayio_group_fill_area(root, &self->core.colorspace, &band, mask, buffer);
         }
@@ -74,9 +61,7 @@ bool refresh_area(busdisplay_busdisplay_obj_t *self, const displayio_area_t *are
         displayio_display_bus_end_transaction(bus);
         background_callback_run_all();
     }
-    if (allocated) {
-        port_free(buffer);
-    }
+    displayio_band_buffer_free(&band_buffer);
     return ok;
 }
 
@@ -148,12 +133,9 @@ void common_hal_busdisplay_busdisplay_set_rotation(busdisplay_busdisplay_obj_t *
     if (system_display) {
         supervisor_stop_terminal();
     }
-    displayio_display_core_set_rotation(&self->core, static_cast<uint16_t>(rotation));
+    displayio_display_core_rotate(&self->core, self->root_group, static_cast<uint16_t>(rotation));
     if (system_display) {
         supervisor_start_terminal(self->core.width, self->core.height);
-    }
-    if (displayio_group_t *root = root_of(self)) {
-        displayio_group_update_transform(root, &self->core.transform);
     }
 }
 
@@ -164,22 +146,7 @@ void common_hal_busdisplay_busdisplay_show_terminal(busdisplay_busdisplay_obj_t 
 }
 
 bool common_hal_busdisplay_busdisplay_set_root_group(busdisplay_busdisplay_obj_t *self, ox_obj_t group) {
-    if (group == self->root_group) {
-        return true;
-    }
-    displayio_group_t *g = group == ox_const_none ? nullptr : displayio_group_of(group);
-    if (g != nullptr && g->in_group) {
-        return false;
-    }
-    if (displayio_group_t *old = root_of(self)) {
-        displayio_group_update_transform(old, nullptr);
-    }
-    self->root_group = group;
-    if (g != nullptr) {
-        displayio_group_update_transform(g, &self->core.transform);
-    }
-    self->core.full_refresh = true;
-    return true;
+    return displayio_display_core_set_root_group(&self->core, &self->root_group, group);
 }
 
 void common_hal_busdisplay_busdisplay_refresh_now(busdisplay_busdisplay_obj_t *self) {

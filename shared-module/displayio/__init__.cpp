@@ -11,6 +11,8 @@
 #include "supervisor/shared/tick.h"
 #include "shared-module/busdisplay/BusDisplay.h"
 #include "shared-module/epaperdisplay/EPaperDisplay.h"
+#include "shared-module/framebufferio/FramebufferDisplay.h"
+#include "shared-module/sharpdisplay/SharpMemoryFramebuffer.h"
 #include "shared-module/fourwire/FourWire.h"
 #include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 
@@ -67,6 +69,8 @@ void release_display() {
         common_hal_busdisplay_busdisplay_release(display);
     } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &epaperdisplay_epaperdisplay_type)) {
         release_epaperdisplay(OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot));
+    } else if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &framebufferio_framebufferdisplay_type)) {
+        release_framebufferdisplay(OX_OBJ_TO_PTR<framebufferio_framebufferdisplay_obj_t>(display_slot));
     }
     display_slot = OX_OBJ_NULL;
     display_is_primary = false;
@@ -78,6 +82,8 @@ void release_bus() {
     } else if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &i2cdisplaybus_i2cdisplaybus_type)) {
         common_hal_i2cdisplaybus_i2cdisplaybus_deinit(
             OX_OBJ_TO_PTR<i2cdisplaybus_i2cdisplaybus_obj_t>(display_bus_slot));
+    } else if (display_bus_slot != OX_OBJ_NULL && ox_obj_is_type(display_bus_slot, &sharpdisplay_framebuffer_type)) {
+        common_hal_sharpdisplay_framebuffer_deinit(OX_OBJ_TO_PTR<sharpdisplay_framebuffer_obj_t>(display_bus_slot));
     }
     display_bus_slot = OX_OBJ_NULL;
 }
@@ -124,6 +130,10 @@ void *displayio_allocate_display_storage_or_raise(const ox_obj_type_t *type, siz
 
 ox_obj_t displayio_display_in_slot(void) {
     return display_slot;
+}
+
+void displayio_release_display_slot(void) {
+    display_slot = OX_OBJ_NULL;
 }
 
 void common_hal_displayio_release_displays(void) {
@@ -181,6 +191,11 @@ void displayio_background(void) {
     }
     // A program about to be interrupted or reloaded gets no more frames drawn.
     if (ox_hal_is_interrupted() || autoreload_ready()) {
+        return;
+    }
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &framebufferio_framebufferdisplay_type)) {
+        framebufferio_framebufferdisplay_background(
+            OX_OBJ_TO_PTR<framebufferio_framebufferdisplay_obj_t>(display_slot));
         return;
     }
     if (busdisplay_busdisplay_obj_t *display = busdisplay_in_slot()) {

@@ -22,6 +22,8 @@ void *displayio_allocate_display_bus_storage_or_raise(const ox_obj_type_t *type,
 void *displayio_allocate_display_storage_or_raise(const ox_obj_type_t *type, size_t size);
 // The display in the slot, or null.
 ox_obj_t displayio_display_in_slot(void);
+// Frees the display slot alone (a display refused after it took the slot).
+void displayio_release_display_slot(void);
 // Stops the supervisor's terminal, releases the display, deinitialises the bus, frees both.
 void common_hal_displayio_release_displays(void);
 // At program end: displays in static storage go back to the terminal, others are released.

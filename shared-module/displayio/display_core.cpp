@@ -1,6 +1,11 @@
 // Display core: rotation transform, clipping and band sizing.
 #include "shared-module/displayio/display_core.h"
 
+#include <cstring>
+
+#include "supervisor/port_heap.h"
+#include "shared-module/displayio/Group.h"
+
 void displayio_display_core_construct(displayio_display_core_t *self, uint16_t width, uint16_t height,
                                       uint16_t rotation, uint16_t color_depth, bool grayscale,
                                       bool pixels_in_byte_share_row, uint8_t bytes_per_cell,
@@ -125,4 +130,57 @@ void displayio_display_core_plan_bands(const displayio_display_core_t *self, con
         plan->buffer_words = 1;
     }
     plan->mask_words = band_pixels / 32 + 1;
+}
+
+bool displayio_band_buffer_init(displayio_band_buffer_t *self, const displayio_band_plan_t *plan) {
+    self->plan = plan;
+    self->buffer = self->small_buffer;
+    self->mask = self->small_mask;
+    if (plan->buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan->mask_words > OX_ARRAY_SIZE(self->small_mask)) {
+        // From the port heap: a refresh also runs between programs.
+        self->buffer = static_cast<uint32_t *>(port_malloc((plan->buffer_words + plan->mask_words) * 4, false));
+        if (self->buffer == nullptr) {
+            return false;
+        }
+        self->mask = self->buffer + plan->buffer_words;
+    }
+    return true;
+}
+
+void displayio_band_buffer_clear(displayio_band_buffer_t *self) {
+    memset(self->buffer, 0, self->plan->buffer_words * 4);
+    memset(self->mask, 0, self->plan->mask_words * 4);
+}
+
+void displayio_band_buffer_free(displayio_band_buffer_t *self) {
+    if (self->buffer != self->small_buffer) {
+        port_free(self->buffer);
+    }
+    self->buffer = nullptr;
+}
+
+bool displayio_display_core_set_root_group(displayio_display_core_t *self, ox_obj_t *root, ox_obj_t group) {
+    if (group == *root) {
+        return true;
+    }
+    displayio_group_t *g = group == ox_const_none ? nullptr : displayio_group_of(group);
+    if (g != nullptr && g->in_group) {
+        return false;
+    }
+    if (*root != ox_const_none) {
+        displayio_group_update_transform(displayio_group_of(*root), nullptr);
+    }
+    *root = group;
+    if (g != nullptr) {
+        displayio_group_update_transform(g, &self->transform);
+    }
+    self->full_refresh = true;
+    return true;
+}
+
+void displayio_display_core_rotate(displayio_display_core_t *self, ox_obj_t root, uint16_t rotation) {
+    displayio_display_core_set_rotation(self, rotation);
+    if (root != ox_const_none) {
+        displayio_group_update_transform(displayio_group_of(root), &self->transform);
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/obj.h"
 #include "shared-module/displayio/area.h"
 #include "shared-module/displayio/colorspace.h"
 
@@ -48,3 +49,24 @@ void displayio_display_core_plan_bands(const displayio_display_core_t *self, con
                                        bool sh1107_addressing, displayio_band_plan_t *plan);
 // The pixel bytes of a band of the given pixel count.
 uint32_t displayio_display_core_band_bytes(const displayio_display_core_t *self, uint32_t pixels);
+
+// The stack buffer of one band, or one of its own size from the port heap when a single row
+// needs more than the usual buffer.
+struct displayio_band_buffer_t {
+    uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
+    uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
+    uint32_t *buffer;
+    uint32_t *mask;
+    const displayio_band_plan_t *plan;
+};
+// False when the heap had no room for a wide band.
+bool displayio_band_buffer_init(displayio_band_buffer_t *self, const displayio_band_plan_t *plan);
+// Zeroes the pixels and the mask for the next band.
+void displayio_band_buffer_clear(displayio_band_buffer_t *self);
+void displayio_band_buffer_free(displayio_band_buffer_t *self);
+
+// Shows group (a Group or None) as the display's root, *root being the current one: the old
+// root is detached and a full refresh requested. False for a group already shown elsewhere.
+bool displayio_display_core_set_root_group(displayio_display_core_t *self, ox_obj_t *root, ox_obj_t group);
+// Rotates the display and places its root group anew.
+void displayio_display_core_rotate(displayio_display_core_t *self, ox_obj_t root, uint16_t rotation);

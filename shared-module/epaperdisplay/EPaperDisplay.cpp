@@ -221,18 +221,11 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
     }
     displayio_band_plan_t plan;
     displayio_display_core_plan_bands(&self->core, &clipped, false, &plan);
-    uint32_t small_buffer[DISPLAYIO_BAND_BUFFER_WORDS];
-    uint32_t small_mask[DISPLAYIO_BAND_BUFFER_WORDS / 2 + 1];
-    uint32_t *buffer = small_buffer, *mask = small_mask;
-    bool allocated = plan.buffer_words > DISPLAYIO_BAND_BUFFER_WORDS || plan.mask_words > OX_ARRAY_SIZE(small_mask);
-    if (allocated) {
-        // One row wider than the usual buffer: a band buffer of its own size.
-        buffer = static_cast<uint32_t *>(m_malloc_maybe((plan.buffer_words + plan.mask_words) * 4));
-        if (buffer == nullptr) {
-            return false;
-        }
-        mask = buffer + plan.buffer_words;
+    displayio_band_buffer_t band_buffer;
+    if (!displayio_band_buffer_init(&band_buffer, &plan)) {
+        return false;
     }
+    uint32_t *buffer = band_buffer.buffer, *mask = band_buffer.mask;
     fourwire_fourwire_obj_t *bus = bus_of(self);
     displayio_group_t *root = root_of(self);
     _displayio_colorspace_t *cs = &self->core.colorspace;
@@ -257,8 +250,7 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
             displayio_area_t band = {clipped.x1, static_cast<int16_t>(y), clipped.x2,
                                      static_cast<int16_t>(y + plan.rows > clipped.y2 ? clipped.y2 : y + plan.rows),
                                      nullptr};
-            memset(buffer, 0, plan.buffer_words * 4);
-            memset(mask, 0, plan.mask_words * 4);
+            displayio_band_buffer_clear(&band_buffer);
             if (!self->acep) {
                 cs->grayscale = true;
                 cs->grayscale_bit = 7;
@@ -294,9 +286,7 @@ bool refresh_area(epaperdisplay_epaperdisplay_obj_t *self, const displayio_area_
         }
     }
     *cs = saved;
-    if (allocated) {
-        m_free(buffer);
-    }
+    displayio_band_buffer_free(&band_buffer);
     return ok;
 }
 
@@ -487,29 +477,11 @@ bool common_hal_epaperdisplay_epaperdisplay_refresh(epaperdisplay_epaperdisplay_
 }
 
 bool common_hal_epaperdisplay_epaperdisplay_set_root_group(epaperdisplay_epaperdisplay_obj_t *self, ox_obj_t group) {
-    if (group == self->root_group) {
-        return true;
-    }
-    displayio_group_t *g = group == ox_const_none ? nullptr : displayio_group_of(group);
-    if (g != nullptr && g->in_group) {
-        return false;
-    }
-    if (displayio_group_t *old = root_of(self)) {
-        displayio_group_update_transform(old, nullptr);
-    }
-    self->root_group = group;
-    if (g != nullptr) {
-        displayio_group_update_transform(g, &self->core.transform);
-    }
-    self->core.full_refresh = true;
-    return true;
+    return displayio_display_core_set_root_group(&self->core, &self->root_group, group);
 }
 
 void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdisplay_obj_t *self, int rotation) {
-    displayio_display_core_set_rotation(&self->core, static_cast<uint16_t>(rotation));
-    if (displayio_group_t *root = root_of(self)) {
-        displayio_group_update_transform(root, &self->core.transform);
-    }
+    displayio_display_core_rotate(&self->core, self->root_group, static_cast<uint16_t>(rotation));
 }
 
 void epaperdisplay_epaperdisplay_background(epaperdisplay_epaperdisplay_obj_t *self) {

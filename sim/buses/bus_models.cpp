@@ -10,6 +10,7 @@ const sim_spi_model sim_spi_models[] = {
     {"panel", sim_make_spi_panel},
     {"sdcard", sim_make_spi_sdcard},
     {"epaper", sim_make_spi_epaper},
+    {"memory_lcd", sim_make_spi_memory_lcd},
     {nullptr, nullptr},
 };
 

@@ -113,6 +113,7 @@ TRICOLOUR = SETUP + textwrap.dedent("""\
         display.refresh()
     except RuntimeError as e:
         print("still too soon:", e)
+    input("snapshot taken? ")
     while display.time_to_refresh > 0:
         time.sleep(0.05)
     # A small change after the interval: only its rows, in both memories.
@@ -133,12 +134,14 @@ def test_tricolour_panel_bands_picture_interval_and_busy_pin(board_dir, tmp_path
     try:
         child.expect_exact("time before 0.0")
         child.expect_exact("busy after refresh True")
-        # The picture shows once the refresh command went out, while the panel is busy.
-        assert list(snapshot(board_dir, tmp_path / "a.png").getdata()) == list(reference(W, H, RECTS).getdata())
         child.expect_exact("second: Refresh too soon")
         child.expect_exact("time to refresh ok True")
         child.expect_exact("not busy")
+        # The picture shows once the refresh command went out; the edit waits for the prompt.
+        assert list(snapshot(board_dir, tmp_path / "a.png").getdata()) == list(reference(W, H, RECTS).getdata())
         child.expect_exact("still too soon: Refresh too soon")
+        child.expect_exact("snapshot taken? ")
+        child.send("\r")
         child.expect_exact("second refresh done")
         child.expect_exact("done")
         edited = reference(W, H, RECTS + [(8, 40, 16, 41, BLACK)])

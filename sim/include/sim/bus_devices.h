@@ -72,6 +72,7 @@ std::unique_ptr<sim_spi_device> sim_make_spi_sdcard(const char *bus, const sim_m
 // The SD card's image in the state directory when neither image= nor --sd FILE names one.
 constexpr const char *SIM_SD_IMAGE_FILE = "sd.img";
 std::unique_ptr<sim_spi_device> sim_make_spi_epaper(const char *bus, const sim_model_line &line);
+std::unique_ptr<sim_spi_device> sim_make_spi_memory_lcd(const char *bus, const sim_model_line &line);
 std::unique_ptr<sim_i2c_device> sim_make_i2c_registers(const char *bus, uint16_t address, const sim_model_line &line);
 std::unique_ptr<sim_i2c_device> sim_make_i2c_busy(const char *bus, uint16_t address, const sim_model_line &line);
 std::unique_ptr<sim_i2c_device> sim_make_i2c_unsupported(const char *bus, uint16_t address, const sim_model_line &line);
