@@ -8,10 +8,11 @@ ASAN_BUILD := build-asan
 STRESS_BUILD := build-stress
 FIRMWARE_BUILD := build-firmware
 CLANG_BUILD := build-clang
+WEB_BUILD := build-web
 
-.PHONY: all build asan stress firmware clang deps run test test-normal test-asan test-stress test-firmware test-clang clean
+.PHONY: all build asan stress firmware clang web deps run test test-normal test-asan test-stress test-firmware test-clang clean
 
-all: build asan stress firmware clang
+all: build asan stress firmware clang web
 
 deps:
 	@bash tools/install-deps.sh
@@ -33,6 +34,18 @@ stress:
 
 firmware:
 	$(call configure_and_build,$(FIRMWARE_BUILD),-DLUMORA_FIRMWARE=ON -DCMAKE_TOOLCHAIN_FILE=tools/arm-none-eabi.cmake)
+
+# The board for a browser page and for node (wasm32, emscripten): build-web/. Skipped, saying
+# so, where emscripten is not installed. Debian's emscripten runs its tools with the system's
+# node, which must find Debian's node modules.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web:
+	@if command -v em++ >/dev/null 2>&1; then \
+	  [ -f $(WEB_BUILD)/build.ninja ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(CMAKE_FLAGS); \
+	  $(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS); \
+	else \
+	  echo "make web: emscripten (em++) is not installed; make deps installs it. The web build is skipped."; \
+	fi
 
 # The same host build compiled by clang, which keeps the tree free of constructs only GCC takes.
 clang:
@@ -63,4 +76,4 @@ test-firmware: firmware
 	@cat $(FIRMWARE_BUILD)/firmware-size.txt
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FIRMWARE_BUILD) $(CLANG_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FIRMWARE_BUILD) $(CLANG_BUILD) $(WEB_BUILD)

@@ -68,6 +68,9 @@ size_t gc_get_max_new_split();
 
 // Machine-stack scanning and the port's own roots, called during gc_collect.
 void gc_collect_regs_and_stack();
+// Where the port spills the registers (ORVIX_GC_PORT_REGISTERS): calls scan(begin, end) once
+// with the words it stored, then returns.
+void ox_port_scan_registers(void (*scan)(void *begin, void *end));
 // Zeroes the unused machine stack below the caller's frame (down to the interpreter's stack
 // limit). Called before a program's code runs: words left there by the parser, the compiler
 // and start-up would otherwise be read as roots wherever later frames leave a slot unwritten,

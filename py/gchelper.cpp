@@ -6,6 +6,15 @@
 #include "py/oxstate.h"
 #include "py/runtime.h"
 
+#if ORVIX_GC_PORT_REGISTERS
+
+static void gc_helper_scan_spilled(void *begin, void *end) {
+    void **start = static_cast<void **>(begin);
+    gc_collect_root(start, static_cast<void **>(end) - start);
+}
+
+#else
+
 // Stores the callee-saved registers, one scratch register and the stack pointer into regs,
 // so that a pointer held only in a register is seen as a root. Not inlined: the registers
 // must be those of the caller's frames, not of code the compiler moved around the call.
@@ -48,6 +57,8 @@ __attribute__((noinline)) static void gc_helper_get_regs(uintptr_t regs[10]) {
 #endif
 }
 
+#endif
+
 __attribute__((noinline)) void gc_clear_unused_stack() {
     size_t limit = OX_STATE_THREAD(stack_limit);
     size_t used = ox_stack_usage();
@@ -64,7 +75,11 @@ __attribute__((noinline)) void gc_clear_unused_stack() {
 
 void gc_collect_regs_and_stack() {
     uintptr_t regs[10] = {};
+#if ORVIX_GC_PORT_REGISTERS
+    ox_port_scan_registers(gc_helper_scan_spilled);
+#else
     gc_helper_get_regs(regs);
+#endif
     // Everything from the register buffer up to the recorded top of the machine stack: the
     // buffer itself and every frame above it.
     void **start = reinterpret_cast<void **>(regs);

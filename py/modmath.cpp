@@ -1,6 +1,5 @@
 // The math module over the single-precision routines of the C library. Only sqrt and log
 // check their domain; the other functions give what the routine gives (NaN, infinities).
-#include <bit>
 #include <cmath>
 
 #include "py/objfun.h"
@@ -13,7 +12,7 @@ namespace {
 
 // A float in a constant table: the value word ox_obj_new_float would make.
 constexpr ox_obj_t rom_float(float f) {
-    uint32_t b = std::bit_cast<uint32_t>(f);
+    uint32_t b = __builtin_bit_cast(uint32_t, f);
     return ((b & ~3u) | 2u) + OX_FLOAT_BOX_OFFSET;
 }
 

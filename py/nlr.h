@@ -16,6 +16,11 @@
 #include <cstdint>
 
 #include "py/misc.h"
+#include "py/oxconfig.h"
+
+#if ORVIX_NLR_SETJMP
+#include <csetjmp>
+#endif
 
 // The machine context: the return address, the eight callee-saved registers of the board's
 // processor (r4-r11) and the stack pointer. The x86-32 host uses the first six words
@@ -25,10 +30,16 @@ constexpr size_t NLR_REGS_WORDS = 10;
 struct nlr_buf_t {
     nlr_buf_t *prev;
     void *ret_val;
+#if ORVIX_NLR_SETJMP
+    std::jmp_buf jmpbuf;
+#else
     uintptr_t regs[NLR_REGS_WORDS];
+#endif
     uint8_t *pystack;
 };
+#if !ORVIX_NLR_SETJMP
 static_assert(sizeof(nlr_buf_t) == 52);
+#endif
 
 struct nlr_jump_callback_node_t;
 typedef void (*nlr_jump_callback_fun_t)(void *ctx);
@@ -41,8 +52,14 @@ struct nlr_jump_callback_node_t {
 };
 
 extern "C" {
+#if ORVIX_NLR_SETJMP
+// setjmp must run in the frame the second return comes back to, so here nlr_push is a macro:
+// the first return links the buffer and gives 0, the return from longjmp gives 1.
+#define nlr_push(buf) (setjmp((buf)->jmpbuf) == 0 ? nlr_push_tail(buf) : 1u)
+#else
 // Written for each processor: it must see its caller's registers untouched.
 __attribute__((returns_twice)) unsigned int nlr_push(nlr_buf_t *buf);
+#endif
 // Links buf after nlr_push saved the context; the tail of nlr_push.
 unsigned int nlr_push_tail(nlr_buf_t *buf);
 OX_NORETURN void nlr_jump(void *val);

@@ -12,7 +12,15 @@ extern "C" nlr_buf_t *nlr_jump_prepare(void *val);
 extern "C" void __asan_handle_no_return(void);
 #endif
 
-#if defined(__i386__)
+#if ORVIX_NLR_SETJMP
+
+// The buffer was filled by setjmp in nlr_push's expansion; longjmp makes it return 1.
+extern "C" void nlr_jump(void *val) {
+    nlr_buf_t *top = nlr_jump_prepare(val);
+    std::longjmp(top->jmpbuf, 1);
+}
+
+#elif defined(__i386__)
 
 // regs[0] return address, [1] ebp, [2] esp (pointing at the return address), [3] ebx,
 // [4] edi, [5] esi. The buffer is at offset 8 of nlr_buf_t.

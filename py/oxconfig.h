@@ -50,6 +50,20 @@
 #endif
 #endif
 
+// Non-local return: 0 saves and restores the machine context with the processor's own code
+// (nlr_arch.cpp: the board's Cortex-M0+ and the x86-32 host); 1 uses the C library's setjmp and
+// longjmp, for processors whose registers and return addresses no code can reach (wasm32).
+#ifndef ORVIX_NLR_SETJMP
+#define ORVIX_NLR_SETJMP (0)
+#endif
+
+// Register capture for the collector: 0 stores the registers with the processor's own code
+// (gchelper.cpp); 1 asks the port to spill them (ox_port_scan_registers), for processors whose
+// values live where only the platform can reach them (wasm32 locals).
+#ifndef ORVIX_GC_PORT_REGISTERS
+#define ORVIX_GC_PORT_REGISTERS (0)
+#endif
+
 // Virtual machine dispatch: 1 jumps through a table of handler addresses (computed goto, a
 // compiler extension), 0 uses a switch statement. Both run the same handlers; CI builds both.
 #ifndef ORVIX_VM_COMPUTED_GOTO

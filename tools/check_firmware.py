@@ -17,6 +17,9 @@ import sys
 ALLOWED_SYSTEM_HEADERS = {
     "cstdint", "cstddef", "cstring", "cstdarg", "climits", "cmath", "cfloat",
     "type_traits", "initializer_list", "new", "atomic", "limits", "utility", "bit",
+    # Only targets that choose setjmp-based non-local return use it; the symbol check below
+    # still sees any call the board's library would make.
+    "csetjmp",
 }
 
 # Symbols that betray the C++ runtime's allocation, exceptions or type information, or the

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ g++-multilib clang cmake ninja-build make
+  emscripten nodejs
   lib32asan8 lib32ubsan1
   googletest
   gcc-arm-none-eabi libstdc++-arm-none-eabi-newlib libnewlib-arm-none-eabi binutils-arm-none-eabi

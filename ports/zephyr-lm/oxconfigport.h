@@ -1,6 +1,14 @@
 // Interpreter core choices for the board (and for the simulated board, which mirrors it).
 #pragma once
 
+// The board in a browser page (wasm32, the same 32-bit word and pointers): wasm code can read
+// neither registers nor return addresses, so non-local return goes through setjmp/longjmp and
+// the collector has the platform spill the registers it scans.
+#if defined(__wasm32__)
+#define ORVIX_NLR_SETJMP (1)
+#define ORVIX_GC_PORT_REGISTERS (1)
+#endif
+
 // The board's processor cannot do an unaligned word load, and neither do we rely on one.
 #define ORVIX_UNALIGNED_WORD_OK (0)
 

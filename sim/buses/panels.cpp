@@ -1,5 +1,8 @@
 // The board's panels, and their pictures as PNG files for `lumora display snapshot`.
+#if __has_include(<png.h>)
 #include <png.h>
+#define PANELS_HAVE_PNG 1
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +41,8 @@ bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *wid
     }
     return false;
 }
+
+#ifdef PANELS_HAVE_PNG
 
 namespace {
 
@@ -88,3 +93,12 @@ std::string sim_panel_snapshot(const char *bus, const char *path) {
     }
     return "";
 }
+
+#else
+
+// A build without libpng (the browser's) shows panels live but writes no pictures.
+std::string sim_panel_snapshot(const char *, const char *) {
+    return "this build writes no PNG pictures";
+}
+
+#endif

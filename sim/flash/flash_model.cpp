@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr size_t PAGE_SIZE = 4096;
+constexpr size_t FLASH_PAGE = 4096;
 constexpr size_t DEVICE_SIZE = 2 * 1024 * 1024;
 constexpr uint8_t ERASED = 0xFF;
 
@@ -34,9 +34,9 @@ struct area_layout {
     const char *file;
 };
 constexpr area_layout LAYOUT[] = {
-    {FLASH_AREA_ID_NVM, 0x180000, PAGE_SIZE, "nvm.bin"},
-    {FLASH_AREA_ID_LUMORADRV, 0x181000, 127 * PAGE_SIZE, "drive.bin"},
-    {FLASH_AREA_ID_LUMORADRV_JOURNAL, 0x17F000, PAGE_SIZE, "drive_journal.bin"},
+    {FLASH_AREA_ID_NVM, 0x180000, FLASH_PAGE, "nvm.bin"},
+    {FLASH_AREA_ID_LUMORADRV, 0x181000, 127 * FLASH_PAGE, "drive.bin"},
+    {FLASH_AREA_ID_LUMORADRV_JOURNAL, 0x17F000, FLASH_PAGE, "drive_journal.bin"},
 };
 constexpr size_t N_AREAS = sizeof LAYOUT / sizeof LAYOUT[0];
 static_assert(LAYOUT[1].offset + LAYOUT[1].size <= DEVICE_SIZE);
@@ -120,7 +120,7 @@ int attach_file(const std::string &path, size_t size, storage *out) {
         return -e;
     }
     if (static_cast<size_t>(st.st_size) < size) {
-        uint8_t erased[PAGE_SIZE];
+        uint8_t erased[FLASH_PAGE];
         memset(erased, ERASED, sizeof erased);
         for (size_t at = static_cast<size_t>(st.st_size); at < size;) {
             size_t n = size - at < sizeof erased ? size - at : sizeof erased;
@@ -270,14 +270,14 @@ int flash_get_page_info_by_offs(const struct device *dev, flash_off_t offset, fl
     if (dev != &flash_device || offset < 0 || static_cast<size_t>(offset) >= DEVICE_SIZE) {
         return -EINVAL;
     }
-    info->index = static_cast<uint32_t>(static_cast<size_t>(offset) / PAGE_SIZE);
-    info->start_offset = static_cast<flash_off_t>(info->index * PAGE_SIZE);
-    info->size = PAGE_SIZE;
+    info->index = static_cast<uint32_t>(static_cast<size_t>(offset) / FLASH_PAGE);
+    info->start_offset = static_cast<flash_off_t>(info->index * FLASH_PAGE);
+    info->size = FLASH_PAGE;
     return 0;
 }
 
 size_t flash_get_page_count(const struct device *dev) {
-    return dev == &flash_device ? DEVICE_SIZE / PAGE_SIZE : 0;
+    return dev == &flash_device ? DEVICE_SIZE / FLASH_PAGE : 0;
 }
 
 int flash_read(const struct device *dev, flash_off_t offset, void *data, size_t len) {
@@ -340,18 +340,18 @@ int flash_erase(const struct device *dev, flash_off_t offset, size_t size) {
         return -EIO;
     }
     uint8_t *bytes = bytes_of(offset, size, &index);
-    if (bytes == nullptr || static_cast<size_t>(offset) % PAGE_SIZE != 0 || size % PAGE_SIZE != 0) {
+    if (bytes == nullptr || static_cast<size_t>(offset) % FLASH_PAGE != 0 || size % FLASH_PAGE != 0) {
         return -EINVAL;
     }
     if (fail_ops & SIM_FLASH_FAIL_ERASE) {
         return -EIO;
     }
-    for (size_t page = 0; page < size / PAGE_SIZE; page++) {
+    for (size_t page = 0; page < size / FLASH_PAGE; page++) {
         if (!powered_for_change()) {
             return 0;
         }
         stats.erases++;
-        memset(bytes + page * PAGE_SIZE, ERASED, PAGE_SIZE);
+        memset(bytes + page * FLASH_PAGE, ERASED, FLASH_PAGE);
     }
     return 0;
 }

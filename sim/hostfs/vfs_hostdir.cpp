@@ -3,7 +3,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#define HOSTDIR_HAVE_OPENAT2 1
+#endif
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -104,13 +107,16 @@ int normalise(const char *cwd, const char *path, char (&out)[PATH_LEN + 1]) {
     return 0;
 }
 
+#ifdef HOSTDIR_HAVE_OPENAT2
 bool have_openat2 = true;
+#endif
 
 // Opens rel (relative to root_fd, already normalised) without leaving the root. Returns the
 // descriptor or a negative errno.
 int open_beneath(int root_fd, const char *rel, int flags, mode_t mode = 0) {
     // O_PATH admits no other flags but these (openat2 refuses the rest).
     flags |= O_CLOEXEC | ((flags & O_PATH) ? 0 : O_NOCTTY);
+#ifdef HOSTDIR_HAVE_OPENAT2
     if (have_openat2) {
         open_how how = {};
         how.flags = static_cast<uint64_t>(flags);
@@ -132,6 +138,7 @@ int open_beneath(int root_fd, const char *rel, int flags, mode_t mode = 0) {
         }
         have_openat2 = false;
     }
+#endif
     // Without openat2: walk component by component and follow no symbolic link.
     int cur = root_fd;
     const char *p = rel;

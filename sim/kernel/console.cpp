@@ -250,10 +250,14 @@ int sim_console_start(bool pty, char *pty_name, size_t pty_name_len) {
     if (pty) {
         int master = kept_pty();
         if (master < 0) {
+#ifdef __EMSCRIPTEN__
+            return -ENOSYS;  // no pseudo-terminals in the browser
+#else
             master = posix_openpt(O_RDWR | O_NOCTTY);
             if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
                 return -errno;
             }
+#endif
         }
         if (ptsname_r(master, pty_name, pty_name_len) != 0) {
             return -errno;

@@ -26,10 +26,14 @@ bool sim_read_all(int fd, void *buf, size_t len) {
 bool sim_write_all(int fd, const void *buf, size_t len) {
     const uint8_t *p = static_cast<const uint8_t *>(buf);
     while (len > 0) {
+#ifdef __EMSCRIPTEN__
+        ssize_t n = write(fd, p, len);  // no signals there, and send() takes only its sockets
+#else
         ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
         if (n < 0 && errno == ENOTSOCK) {
             n = write(fd, p, len);
         }
+#endif
         if (n <= 0) {
             if (n < 0 && errno == EINTR) {
                 continue;

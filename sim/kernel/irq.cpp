@@ -10,7 +10,20 @@
 
 namespace {
 
+#ifdef PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
 pthread_mutex_t irq_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+#else
+// C libraries without the static recursive initialiser (the browser's) set it up at start.
+pthread_mutex_t irq_mutex;
+const bool irq_mutex_ready = [] {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&irq_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+    return true;
+}();
+#endif
 thread_local unsigned irq_depth;
 thread_local unsigned sched_depth;
 thread_local unsigned isr_depth;

@@ -157,7 +157,13 @@ int k_thread_name_set(k_tid_t thread, const char *name) {
     if (impl == nullptr && thread != k_current_get()) {
         return -EINVAL;
     }
+#ifdef __EMSCRIPTEN__
+    (void)handle;
+    (void)short_name;
+    return 0;  // the browser's workers carry no names
+#else
     return -pthread_setname_np(handle, short_name);
+#endif
 }
 
 k_tid_t k_current_get(void) {

@@ -80,7 +80,9 @@ void fire(void *arg) {
 
 void *timer_thread_main(void *) {
     on_timer_thread = true;
+#ifndef __EMSCRIPTEN__
     pthread_setname_np(pthread_self(), "k_timer");
+#endif
     pthread_mutex_lock(&simk::kernel_lock);
     for (;;) {
         k_timer *next = earliest();

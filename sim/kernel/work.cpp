@@ -30,7 +30,9 @@ void unlink_delayed(k_work_delayable *dwork) {
 
 void *work_thread_main(void *) {
     on_work_thread = true;
+#ifndef __EMSCRIPTEN__
     pthread_setname_np(pthread_self(), "k_sys_work_q");
+#endif
     pthread_mutex_lock(&simk::kernel_lock);
     for (;;) {
         k_work_delayable *next = nullptr;

@@ -67,9 +67,14 @@ struct line {
             return fd >= 0;
         }
         int master = kept_pty();
+#ifdef __EMSCRIPTEN__
+        // The browser has no pseudo-terminals (and its C library aborts on their requests).
+        errno = ENOSYS;
+#else
         if (master < 0) {
             master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         }
+#endif
         char path[64];
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, path, sizeof path) != 0) {
             printk("uart: %s: cannot make a pseudo-terminal: %s\n", name, strerror(errno));

@@ -27,7 +27,9 @@
 #include "supervisor/shared/workflow.h"
 #include "supervisor/usb.h"
 
+#if LUMORADRV_HAS_MBEDTLS
 #include <mbedtls/base64.h>
+#endif
 
 namespace {
 
@@ -157,8 +159,14 @@ bool websocket_accept_value(const char *key, char *out, size_t room) {
                                       digest)) {
         return false;
     }
+#if LUMORADRV_HAS_MBEDTLS
     size_t written = 0;
     return mbedtls_base64_encode(reinterpret_cast<unsigned char *>(out), room, &written, digest, 20) == 0;
+#else
+    (void)out;
+    (void)room;
+    return false;
+#endif
 }
 
 void reply_websocket_upgrade(void) {
@@ -329,9 +337,14 @@ bool make_credential(const char *password) {
     }
     plain[0] = ':';
     memcpy(plain + 1, password, len);
+#if LUMORADRV_HAS_MBEDTLS
     size_t written = 0;
     return mbedtls_base64_encode(reinterpret_cast<unsigned char *>(_api_password), sizeof(_api_password), &written,
                                  reinterpret_cast<const unsigned char *>(plain), len + 1) == 0;
+#else
+    // Without the library no request's credential can be checked, so the service stays off.
+    return false;
+#endif
 }
 
 }  // namespace
