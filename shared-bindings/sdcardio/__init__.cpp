@@ -21,6 +21,8 @@ sdcardio_sdcard_obj_t *checked_self(ox_obj_t self_in) {
 
 void check_result(int r) {
     if (r < 0) {
+        // A transfer or lock wait that a Ctrl-C or reload cut short raises that instead.
+        ox_handle_pending_internal(OX_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
         ox_raise_OSError(-r);
     }
     // A card status other than 0 means the card did not do what was asked: the buffer holds
