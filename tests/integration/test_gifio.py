@@ -346,3 +346,31 @@ attempt(lambda: gifio.OnDiskGif("missing.gif"))
         "TypeError file must be a file opened in byte mode",
         "OSError [Errno 2] No such file/directory: missing.gif",
     ]
+
+
+def test_on_the_fat_drive(tmp_path):
+    # Written to the board's FAT drive and played from it; the file, copied off the drive with
+    # mtools, is the same GIF for Pillow.
+    state = tmp_path / "state"
+    (tmp_path / "prog.py").write_text("""
+import displayio, gifio
+with gifio.GifWriter("/rec.gif", 8, 4, displayio.Colorspace.L8) as w:
+    for i in range(3):
+        w.add_frame(bytes((i * 40 + k) % 256 for k in range(32)), 0.2)
+with open("/rec.gif", "rb") as f:
+    g = gifio.OnDiskGif(f)
+    print(g.frame_count, [g.next_frame() for _ in range(3)], g.bitmap[0, 0], g.bitmap[7, 3])
+""")
+    result = subprocess.run([LUMORA, "run", "--state", str(state), str(tmp_path / "prog.py")], capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    grey = lambda v: table("L8")[v >> 1][0]
+    rgb565 = lambda c: (c >> 3) << 11 | (c >> 2) << 5 | c >> 3
+    assert result.stdout.split("\n")[0] == f"3 [0.2, 0.2, 0.2] {rgb565(grey(80))} {rgb565(grey(111))}"
+    if shutil.which("mcopy"):
+        out = tmp_path / "rec.gif"
+        subprocess.run(["mcopy", "-i", str(state / "drive.bin"), "::/rec.gif", str(out)], check=True)
+        im = Image.open(out)
+        assert im.n_frames == 3
+        im.seek(2)
+        assert list(im.convert("L").getdata()) == [grey((80 + k) % 256) for k in range(32)]
