@@ -44,11 +44,12 @@ def bring_up_to_date():
 
 
 bring_up_to_date()
+# Skipped test by test rather than as a module: a module with nothing collected fails its run.
 if not os.path.exists(LUMORA_JS):
-    pytest.skip("no wasm build at %s: `make web` builds it where emscripten is installed (`make deps`)" % LUMORA_JS,
-                allow_module_level=True)
-if NODE is None:
-    pytest.skip("node is not installed", allow_module_level=True)
+    pytestmark = pytest.mark.skip(
+        reason="no wasm build at %s: `make web` builds it where emscripten is installed (`make deps`)" % LUMORA_JS)
+elif NODE is None:
+    pytestmark = pytest.mark.skip(reason="node is not installed")
 
 
 def node_command():
