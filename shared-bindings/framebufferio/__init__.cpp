@@ -39,10 +39,11 @@ ox_obj_t framebufferdisplay_make_new(const ox_obj_type_t *type, size_t n_args, s
     if (rotation % 90 != 0) {
         ox_raise_ValueError(OX_ERROR_TEXT("Display rotation must be in 90 degree increments"));
     }
-    auto *self = ox_obj_malloc<framebufferio_framebufferdisplay_obj_t>(type);
+    // Static storage: the display outlives the program and shows the console after it.
+    auto *self = static_cast<framebufferio_framebufferdisplay_obj_t *>(
+        displayio_allocate_display_storage_or_raise(type, sizeof(framebufferio_framebufferdisplay_obj_t)));
     self->released = true;
     self->root_group = ox_const_none;
-    displayio_allocate_display_or_raise(OX_OBJ_FROM_PTR(self));
     if (!common_hal_framebufferio_framebufferdisplay_construct(
             self, framebuffer, static_cast<uint16_t>(((rotation % 360) + 360) % 360), vals[ARG_auto_refresh].u_bool)) {
         // The slot goes back: nothing of a refused display stays.

@@ -33,12 +33,14 @@ ox_obj_t sharpdisplay_make_new(const ox_obj_type_t *type, size_t n_args, size_t 
     ox_int_t height = ox_arg_validate_int_range(vals[ARG_height].u_int, 1, 255, OX_QSTR_height);
     ox_int_t baudrate = ox_arg_validate_int_min(vals[ARG_baudrate].u_int, 1, OX_QSTR_baudrate);
     validate_obj_is_free_pin(vals[ARG_chip_select].u_obj, OX_QSTR_chip_select);
-    auto *self = ox_obj_malloc<sharpdisplay_framebuffer_obj_t>(type);
+    // Static storage and a chip-select record on the port heap: the frame buffer outlives the
+    // program (the SPI bus is the board's own).
+    auto *self = static_cast<sharpdisplay_framebuffer_obj_t *>(
+        displayio_allocate_display_bus_storage_or_raise(type, sizeof(sharpdisplay_framebuffer_obj_t)));
     self->deinited = true;
     self->buffer = nullptr;
-    displayio_allocate_display_bus_or_raise(OX_OBJ_FROM_PTR(self));
     bool owns;
-    ox_obj_t cs = digitalinout_protocol_from_pin(vals[ARG_chip_select].u_obj, OX_QSTR_chip_select, false, false, &owns);
+    ox_obj_t cs = digitalinout_protocol_from_pin(vals[ARG_chip_select].u_obj, OX_QSTR_chip_select, false, true, &owns);
     common_hal_sharpdisplay_framebuffer_construct(self, spi, cs, static_cast<uint32_t>(baudrate),
                                                   static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                                                   vals[ARG_jdi_display].u_bool);

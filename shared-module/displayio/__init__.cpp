@@ -22,10 +22,12 @@ namespace {
 union display_bus_storage_t {
     ox_obj_base_t base;
     fourwire_fourwire_obj_t fourwire;
+    sharpdisplay_framebuffer_obj_t sharpdisplay;
 };
 union display_storage_t {
     ox_obj_base_t base;
     busdisplay_busdisplay_obj_t busdisplay;
+    framebufferio_framebufferdisplay_obj_t framebufferdisplay;
 };
 
 display_bus_storage_t bus_storage;
@@ -155,6 +157,16 @@ void reset_displays(void) {
         auto *epaper = OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display_slot);
         if (!epaper->released && epaper->bus == display_bus_slot) {
             epaperdisplay_epaperdisplay_reset(epaper);
+            return;
+        }
+    }
+    if (display_slot != OX_OBJ_NULL && ox_obj_is_type(display_slot, &framebufferio_framebufferdisplay_type) &&
+        is_static(display_slot, &display_storage) && display_bus_slot != OX_OBJ_NULL) {
+        auto *fb = OX_OBJ_TO_PTR<framebufferio_framebufferdisplay_obj_t>(display_slot);
+        if (!fb->released && fb->framebuffer == display_bus_slot) {
+            // The frame buffer stays too: back to the terminal, drawn on its own.
+            framebufferio_framebufferdisplay_show_terminal(fb);
+            common_hal_framebufferio_framebufferdisplay_set_auto_refresh(fb, true);
             return;
         }
     }

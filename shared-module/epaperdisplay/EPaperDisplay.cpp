@@ -11,6 +11,7 @@
 #include "shared-module/displayio/display_bus.h"
 #include "shared/runtime/interrupt_char.h"
 #include "supervisor/port_heap.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/tick.h"
 
@@ -189,7 +190,8 @@ void clean_panel(epaperdisplay_epaperdisplay_obj_t *self) {
     }
     fourwire_fourwire_obj_t *bus = bus_of(self);
     size_t row_bytes = self->core.width / 2u;
-    uint8_t *row = static_cast<uint8_t *>(m_malloc_maybe(row_bytes == 0 ? 1 : row_bytes));
+    // From the port heap: the panel may be drawn between programs.
+    uint8_t *row = static_cast<uint8_t *>(port_malloc(row_bytes == 0 ? 1 : row_bytes, false));
     if (row != nullptr) {
         memset(row, 0x77, row_bytes);
         if (common_hal_fourwire_fourwire_begin_transaction(bus)) {
@@ -204,7 +206,7 @@ void clean_panel(epaperdisplay_epaperdisplay_obj_t *self) {
                 common_hal_fourwire_fourwire_end_transaction(bus);
             }
         }
-        m_free(row);
+        port_free(row);
     }
     finish_refresh(self);
     while (!end_refresh_if_done(self) && !ox_hal_is_interrupted()) {
@@ -410,6 +412,13 @@ void common_hal_epaperdisplay_epaperdisplay_construct(epaperdisplay_epaperdispla
         common_hal_digitalio_digitalinout_switch_to_input(self->busy, PULL_NONE);
     }
     self->released = false;
+    epaperdisplay_epaperdisplay_show_terminal(self);
+}
+
+void epaperdisplay_epaperdisplay_show_terminal(epaperdisplay_epaperdisplay_obj_t *self) {
+    supervisor_start_terminal(self->core.width, self->core.height);
+    common_hal_epaperdisplay_epaperdisplay_set_root_group(self, OX_OBJ_FROM_PTR(&lumora_splash));
+    self->core.full_refresh = true;
 }
 
 void common_hal_epaperdisplay_epaperdisplay_update_refresh_mode(epaperdisplay_epaperdisplay_obj_t *self,
@@ -518,13 +527,9 @@ void release_epaperdisplay(epaperdisplay_epaperdisplay_obj_t *self) {
 }
 
 void epaperdisplay_epaperdisplay_reset(epaperdisplay_epaperdisplay_obj_t *self) {
-    if (self->released) {
-        return;
+    if (!self->released) {
+        epaperdisplay_epaperdisplay_show_terminal(self);
     }
-    if (displayio_group_t *root = root_of(self)) {
-        displayio_group_update_transform(root, nullptr);
-    }
-    self->root_group = ox_const_none;
 }
 
 void epaperdisplay_epaperdisplay_collect_ptrs(epaperdisplay_epaperdisplay_obj_t *self) {
@@ -537,15 +542,16 @@ uint32_t maybe_refresh_epaperdisplay(void) {
         return 0;
     }
     auto *self = OX_OBJ_TO_PTR<epaperdisplay_epaperdisplay_obj_t>(display);
-    if (self->released) {
+    if (self->released || self->root_group != OX_OBJ_FROM_PTR(&lumora_splash)) {
         return 0;
     }
-    if (end_refresh_if_done(self)) {
-        return 0;
-    }
-    if (self->busy != nullptr) {
+    // The console shown after a program reaches the panel once the interval allows; a refresh
+    // still in progress is waited for first.
+    if (!end_refresh_if_done(self)) {
         return 1;
     }
-    uint64_t elapsed = supervisor_ticks_ms64() - self->core.last_refresh;
-    return elapsed >= self->refresh_time ? 1 : static_cast<uint32_t>(self->refresh_time - elapsed + 1);
+    if (uint32_t ms = common_hal_epaperdisplay_epaperdisplay_get_time_to_refresh(self)) {
+        return ms;
+    }
+    return common_hal_epaperdisplay_epaperdisplay_refresh(self) ? 0 : 1;
 }

@@ -113,10 +113,13 @@ void common_hal_epaperdisplay_epaperdisplay_set_rotation(epaperdisplay_epaperdis
 void epaperdisplay_epaperdisplay_background(epaperdisplay_epaperdisplay_obj_t *self);
 // displayio.release_displays(): waits for a refresh in progress, then gives everything back.
 void release_epaperdisplay(epaperdisplay_epaperdisplay_obj_t *self);
-// At the end of a program: the program's group goes with its heap; the panel keeps its
-// picture and a refresh in progress completes in the background.
+// Shows the supervisor's terminal and asks for a full refresh.
+void epaperdisplay_epaperdisplay_show_terminal(epaperdisplay_epaperdisplay_obj_t *self);
+// At the end of a program: the terminal replaces the program's group (which goes with its
+// heap); a refresh in progress completes in the background, and the wait after the program
+// draws the terminal once the minimum interval allows.
 void epaperdisplay_epaperdisplay_reset(epaperdisplay_epaperdisplay_obj_t *self);
 void epaperdisplay_epaperdisplay_collect_ptrs(epaperdisplay_epaperdisplay_obj_t *self);
 // For the supervisor's wait after a program: milliseconds until it wants to be called again
-// (0: nothing left to do).
+// (0: nothing left to do). Draws the terminal when it is shown and the interval allows.
 uint32_t maybe_refresh_epaperdisplay(void);

@@ -7,7 +7,9 @@
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared-module/displayio/Group.h"
+#include "supervisor/port_heap.h"
 #include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/display.h"
 #include "supervisor/shared/tick.h"
 
 namespace {
@@ -128,8 +130,15 @@ bool common_hal_framebufferio_framebufferdisplay_construct(framebufferio_framebu
     }
     self->auto_refresh = false;
     self->released = false;
+    // The console shows on a new display until the program gives it a group of its own.
+    framebufferio_framebufferdisplay_show_terminal(self);
     common_hal_framebufferio_framebufferdisplay_set_auto_refresh(self, auto_refresh);
     return true;
+}
+
+void framebufferio_framebufferdisplay_show_terminal(framebufferio_framebufferdisplay_obj_t *self) {
+    supervisor_start_terminal(self->core.width, self->core.height);
+    common_hal_framebufferio_framebufferdisplay_set_root_group(self, OX_OBJ_FROM_PTR(&lumora_splash));
 }
 
 void common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebufferdisplay_obj_t *self) {
@@ -152,7 +161,7 @@ void common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebuff
         uint32_t words = rows / 32 + 1;
         uint32_t small_mask[32];
         uint32_t *mask = words <= OX_ARRAY_SIZE(small_mask) ? small_mask
-                                                             : static_cast<uint32_t *>(m_malloc_maybe(words * 4));
+                                                             : static_cast<uint32_t *>(port_malloc(words * 4, false));
         if (mask == nullptr) {
             self->core.refresh_in_progress = false;
             return;
@@ -163,7 +172,7 @@ void common_hal_framebufferio_framebufferdisplay_refresh(framebufferio_framebuff
         }
         self->protocol->swapbuffers(self->framebuffer, mask);
         if (mask != small_mask) {
-            m_free(mask);
+            port_free(mask);
         }
     }
     if (root != nullptr) {

@@ -67,6 +67,8 @@ void common_hal_framebufferio_framebufferdisplay_set_rotation(framebufferio_fram
 // Composes display row y (16-bit pixels) into buffer.
 void common_hal_framebufferio_framebufferdisplay_fill_row(framebufferio_framebufferdisplay_obj_t *self, uint16_t y,
                                                           uint32_t *buffer, size_t words);
+// Shows the supervisor's terminal, sized for the display.
+void framebufferio_framebufferdisplay_show_terminal(framebufferio_framebufferdisplay_obj_t *self);
 // Every supervisor tick: refreshes when auto-refresh is on and a frame's time has passed.
 void framebufferio_framebufferdisplay_background(framebufferio_framebufferdisplay_obj_t *self);
 void release_framebufferdisplay(framebufferio_framebufferdisplay_obj_t *self);

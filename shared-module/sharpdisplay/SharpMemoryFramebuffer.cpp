@@ -61,6 +61,8 @@ void common_hal_sharpdisplay_framebuffer_deinit(sharpdisplay_framebuffer_obj_t *
     }
     self->deinited = true;
     digitalinout_deinit(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->chip_select));
+    port_free(OX_OBJ_TO_PTR<digitalio_digitalinout_obj_t>(self->chip_select));
+    self->chip_select = ox_const_none;
     port_free(self->buffer);
     self->buffer = nullptr;
     self->buffer_len = 0;

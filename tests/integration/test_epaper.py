@@ -8,6 +8,8 @@ import re
 import subprocess
 import textwrap
 
+import pexpect
+
 from PIL import Image, ImageDraw
 
 from board_fixture import LUMORA, TIMEOUT, board_dir, boot, put, quit_board  # noqa: F401 (fixture)
@@ -247,7 +249,7 @@ AFTER_END = SETUP + textwrap.dedent("""\
     display = epaperdisplay.EPaperDisplay(
         bus, START, bytearray(STOP), width=64, height=16, ram_width=64, ram_height=16,
         write_black_ram_command=0x24, refresh_display_command=bytearray([0x20, 0x00]),
-        busy_pin=board.GP20, seconds_per_frame=1)
+        busy_pin=board.GP20, seconds_per_frame=60)
     group, bitmap = scene(64, 16, [(0, 0, 64, 16, 0x000000)])
     display.root_group = group
     display.refresh()
@@ -290,5 +292,38 @@ def test_refresh_completes_after_the_program_ended(board_dir, tmp_path):
         # The next program releases the display that outlived its own.
         child.send("import displayio; displayio.release_displays(); print('releas' + 'ed')" + "\r")
         child.expect_exact("released")
+    finally:
+        quit_board(child)
+
+
+TERMINAL_AFTER = SETUP + textwrap.dedent("""\
+    display = epaperdisplay.EPaperDisplay(
+        bus, START, STOP, width=128, height=64, ram_width=128, ram_height=64,
+        write_black_ram_command=0x24, refresh_display_command=0x20, busy_pin=board.GP20,
+        seconds_per_frame=0.5)
+    group, bitmap = scene(128, 64, [(0, 0, 128, 64, 0xFFFFFF)])
+    display.root_group = group
+    display.refresh()
+    print("program drew white")
+""")
+
+
+def test_the_wait_after_a_program_draws_the_terminal_once_the_interval_allows(board_dir, tmp_path):
+    (board_dir / "board_model.txt").write_text(MODEL % (128, 64, 100))
+    put(board_dir, "code.py", TERMINAL_AFTER)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("program drew white")
+        child.expect_exact("Press any key to enter the REPL")
+        # The wait loop's refresh: a second refresh command in the bus log.
+        for _ in range(500):
+            refreshes = [i for i, (_, h) in enumerate(spi_writes(board_dir)) if h == "20"]
+            if len(refreshes) >= 2:
+                break
+            child.expect([pexpect.TIMEOUT], timeout=0.02)
+        assert len(refreshes) >= 2
+        # The console's text, light on a dark ground, replaced the program's white panel.
+        colours = set(snapshot(board_dir, tmp_path / "terminal.png").getdata())
+        assert colours == {(0, 0, 0), (255, 255, 255)}
     finally:
         quit_board(child)

@@ -2,7 +2,8 @@
 model's simulated memory LCD: the picture (checked pixel by pixel against Pillow, which settles
 the bit order of a row), the line format read back from the bus log (row addresses, the VCOM
 bit toggled on every transfer, every row after the first refresh and only the changed rows
-later), the colour panel's four-bit pixels with automatic refresh, and the errors."""
+later), the colour panel's four-bit pixels with automatic refresh, the console on the panel after the
+program, and the errors."""
 
 import re
 import subprocess
@@ -29,7 +30,6 @@ PROGRAM = textwrap.dedent("""\
     import displayio
     import framebufferio
     import sharpdisplay
-    import time
 
     COLOURS = [0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF]
 
@@ -78,9 +78,7 @@ PROGRAM = textwrap.dedent("""\
     display = framebufferio.FramebufferDisplay(fb)
     group, bitmap = scene(72, 10, COLOUR)
     display.root_group = group
-    print("colour shown")
-    while True:
-        time.sleep(1)
+    input("colour shown")
 """)
 
 
@@ -142,6 +140,15 @@ def test_memory_lcd_line_format_vcom_dirty_rows_and_pictures(board_dir, tmp_path
             if snapshot(board_dir, tmp_path / "c.png", "pio0_spi0") == want:
                 break
         assert snapshot(board_dir, tmp_path / "c.png", "pio0_spi0") == want
+        # After the program the display stays and shows the console (its logo in colour, the
+        # text light on dark) in place of the program's picture.
+        child.send("\r")
+        child.expect_exact("Press any key to enter the REPL")
+        for _ in range(100):
+            console = snapshot(board_dir, tmp_path / "d.png", "pio0_spi0")
+            if console != want:
+                break
+        assert console != want and {(0, 0, 0), (255, 255, 255)} <= set(console)
     finally:
         quit_board(child)
 
