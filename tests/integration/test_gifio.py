@@ -331,6 +331,13 @@ attempt(lambda: gifio.OnDiskGif("wide.gif"))
 attempt(lambda: gifio.OnDiskGif("not.gif"))
 attempt(lambda: gifio.OnDiskGif(open("moving.gif", "r")))
 attempt(lambda: gifio.OnDiskGif("missing.gif"))
+# the stream fails between frames: each later call reports it
+f = open("moving.gif", "rb")
+g = gifio.OnDiskGif(f)
+g.next_frame()
+f.close()
+attempt(g.next_frame)
+attempt(g.next_frame)
 """)
     assert lines[0] == "8 256"
     assert list(bytes.fromhex(lines[1])) == indices
@@ -345,6 +352,8 @@ attempt(lambda: gifio.OnDiskGif("missing.gif"))
         "ValueError Invalid file",
         "TypeError file must be a file opened in byte mode",
         "OSError [Errno 2] No such file/directory: missing.gif",
+        "OSError [Errno 22] Invalid argument",
+        "OSError [Errno 22] Invalid argument",
     ]
 
 

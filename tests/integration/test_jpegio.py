@@ -198,6 +198,12 @@ attempt(lambda: d.decode(displayio.Bitmap(4, 4, 256)))
 attempt(lambda: d.decode(bytearray(8)))
 attempt(lambda: d.decode(b))
 attempt(lambda: d.decode(b))
+# the stream fails under the decoder: its error comes out, and the source is released
+f = open("odd420.jpg", "rb")
+d.open(f)
+f.close()
+attempt(lambda: d.decode(b))
+attempt(lambda: d.decode(b))
 """)
     assert lines == [
         "1 True",
@@ -218,5 +224,7 @@ attempt(lambda: d.decode(b))
         "ValueError source palette too large",
         "TypeError bitmap must be of type Bitmap, not bytearray",
         "ok",
+        "RuntimeError decode() without open()",
+        "OSError [Errno 22] Invalid argument",
         "RuntimeError decode() without open()",
     ]
