@@ -7,6 +7,7 @@
 #include "extmod/vfs.h"
 #include "lib/oofatfs/ff.h"
 #include "os/hwinfo.h"
+#include "os/printk.h"
 #include "ports/zephyr-lm/common-hal/socketpool/Socket.h"
 #include "ports/zephyr-lm/common-hal/wifi/__init__.h"
 #include "py/builtin.h"
@@ -156,6 +157,8 @@ void cleanup_after_vm(ox_obj_t exception) {
     _heap = nullptr;
     _pystack = nullptr;
     supervisor_workflow_reset();
+    // What the supervisor keeps between runs; a figure that grows run after run is a leak.
+    printk("port heap: %u bytes in use after the run\n", static_cast<unsigned>(tlsf_heap_used));
 }
 
 // Runs the first of the names that is a file. False when none exists.

@@ -4,6 +4,7 @@ the volume must then be sound for fsck.fat, the files the program did not touch 
 intact, and each rewritten file must hold what it was last synced with, except the one being
 saved at the kill (missing, emptied, old or new)."""
 
+import os
 import random
 import re
 import signal
@@ -53,7 +54,7 @@ def test_random_kills_of_a_writing_board(board_dir):
     put(board_dir, "code.py", CODE)
     rng = random.Random(2025)
     files = {}  # what each rewritten file held after the last round
-    for round_ in range(40):
+    for round_ in range(int(os.environ.get("LUMORA_POWER_CUT_ROUNDS", "40"))):  # more by hand
         put(board_dir, "round.txt", str(round_))
         child = boot(board_dir)
         wanted = rng.randint(0, 20)

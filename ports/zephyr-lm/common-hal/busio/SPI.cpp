@@ -142,8 +142,9 @@ bool common_hal_busio_spi_read(busio_spi_obj_t *self, uint8_t *data, size_t len,
         spi_buf_set tx = {nullptr, 0};
         return transceive(self, &tx, &rx);
     }
+    // From a program, no memory for the fill bytes is a MemoryError (not a failed transfer).
     bool on_gc_heap = gc_alloc_possible();
-    uint8_t *fill = static_cast<uint8_t *>(on_gc_heap ? m_malloc_maybe(len) : port_malloc(len, true));
+    uint8_t *fill = static_cast<uint8_t *>(on_gc_heap ? m_malloc(len) : port_malloc(len, true));
     if (fill == nullptr) {
         return false;
     }
