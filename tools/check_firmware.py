@@ -13,10 +13,11 @@ import re
 import subprocess
 import sys
 
-# Standard headers that are freestanding (or header-only and allocation-free) on the board.
+# Standard headers that are freestanding (or header-only and allocation-free) on the board:
+# std::array serves tables packed at compile time.
 ALLOWED_SYSTEM_HEADERS = {
     "cstdint", "cstddef", "cstring", "cstdarg", "climits", "cmath", "cfloat",
-    "type_traits", "initializer_list", "new", "atomic", "limits", "utility", "bit",
+    "type_traits", "initializer_list", "new", "atomic", "limits", "utility", "bit", "array",
     # Only targets that choose setjmp-based non-local return use it; the symbol check below
     # still sees any call the board's library would make.
     "csetjmp",
