@@ -285,16 +285,17 @@ def reference_scene(scene, font):
     return image
 
 
-def reference_console(font, logo, title):
+def reference_console(font, logo, text, title=None):
     """The console's layout for this panel: scale 1 (fewer than 121 columns), as many 6 x 12
     cells as fit, one row of them for the status bar right of the 12-pixel logo, the scroll
     area bottom- and right-aligned below it."""
     cols, rows = W // CELL_W, H // CELL_H
     t = Terminal(cols, rows - 1, (W - 13) // CELL_W)
-    t.write(CONSOLE_TEXT)
-    t.osc = 0
-    for c in title:
-        t.title_char(c)
+    t.write(text)
+    if title is not None:
+        t.osc = 0
+        for c in title:
+            t.title_char(c)
     image = Image.new("RGB", (W, H), (0, 0, 0))
     draw_cells(image, font, [t.screen_row(r) for r in range(t.h)], W - cols * CELL_W,
                H - (rows - 1) * CELL_H, 1, 0xFFFFFF, 0x000000)
@@ -350,7 +351,7 @@ def test_terminal_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path
         child.expect_exact("scene console")
         titles = re.findall(ESC + r"\]0;(.*?)" + ESC + r"\\", child.before)
         assert titles and " | code.py | " in titles[-1]
-        compare(snapshot(board_dir, tmp_path / "console.png"), reference_console(font, logo, titles[-1]), tmp_path,
+        compare(snapshot(board_dir, tmp_path / "console.png"), reference_console(font, logo, CONSOLE_TEXT, titles[-1]), tmp_path,
                 "console")
         next_step()
         child.expect_exact("all done")
@@ -361,34 +362,74 @@ def test_terminal_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path
 HEAP_PROGRAM = textwrap.dedent("""\
     import board
     import busdisplay
+    import displayio
     import fourwire
     import gc
+    import json
+    import supervisor
     import time
 
     bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17, baudrate=24000000)
     display = busdisplay.BusDisplay(bus, b"", width=%d, height=%d)
+    print("DISPLAY UP")
     line = "0123456789" * 6 + "abc"
+    lines = range(80)
     time.sleep(0.1)
     gc.collect()
     before = gc.mem_alloc()
-    for i in range(80):
+    for i in lines:
         print(line)
-    time.sleep(0.1)
     after = gc.mem_alloc()
-    print("heap", before, after, display.root_group is __import__("displayio").LUMORA_TERMINAL)
+    print("heap", before, after, display.root_group is displayio.LUMORA_TERMINAL)
+    supervisor.runtime.display = display
+    print("primary", supervisor.runtime.display is display)
+    try:
+        supervisor.runtime.display = bus
+    except TypeError as e:
+        print("TypeError")
+    logo = displayio.LUMORA_TERMINAL[1]
+    print("LOGO", logo.x, logo.y, logo.bitmap.width,
+          json.dumps([logo.bitmap[i] for i in range(logo.bitmap.width * logo.bitmap.height)]),
+          json.dumps([None if logo.pixel_shader.is_transparent(i) else logo.pixel_shader[i]
+                      for i in range(len(logo.pixel_shader))]))
+    fb = displayio.LUMORA_TERMINAL[0].bitmap
+    for y in range(fb.height):
+        print("FONT", "".join(str(fb[x, y]) for x in range(fb.width)))
 """ % (W, H))
 
 
-def test_five_kilobytes_of_console_output_on_the_display_take_no_heap(board_dir):
+def test_console_on_the_display_takes_no_heap_and_stays_after_the_program(board_dir, tmp_path):
     # 80 lines of 64 bytes (with CR LF) go through the display terminal, scrolling it every
-    # line, while the display refreshes from the supervisor tick.
+    # line, while the display refreshes from the supervisor tick. When the program has ended,
+    # the display goes on showing the console: everything printed since it was made, the
+    # status lines and the supervisor's messages after the program.
     (board_dir / "board_model.txt").write_text(MODEL)
     put(board_dir, "code.py", HEAP_PROGRAM)
     child = boot(board_dir)
+    seen = []  # the console's output from the display's start, as the display received it
+
+    def expect(pattern, exact=False):
+        (child.expect_exact if exact else child.expect)(pattern)
+        seen.append(child.before + child.after)
+        return child.match
+
     try:
-        child.expect(r"heap (\d+) (\d+) (\w+)\r\n")
-        before, after, shown = child.match.groups()
+        child.expect_exact("DISPLAY UP\r\n")
+        seen.append(child.after)
+        before, after, shown = expect(r"heap (\d+) (\d+) (\w+)\r\n").groups()
         assert shown == "True"
         assert int(before) > 0 and int(after) == int(before), (before, after)
+        expect("primary True", exact=True)
+        expect("TypeError", exact=True)
+        m = expect(r"LOGO (\d+) (\d+) (\d+) (\[.*?\]) (\[.*?\])\r\n")
+        logo = (int(m.group(1)), int(m.group(2)), int(m.group(3)), json.loads(m.group(4)), json.loads(m.group(5)))
+        font = [[int(b) for b in expect(r"FONT ([01]+)\r\n").group(1)] for _ in range(CELL_H)]
+        expect("Press any key to enter the REPL. Use CTRL-D to reload.\r\n", exact=True)
+        want = reference_console(font, logo, "".join(seen))
+        for attempt in range(200):  # until the last frame is drawn
+            got = snapshot(board_dir, tmp_path / "after.png")
+            if list(got.getdata()) == list(want.getdata()):
+                break
+        compare(got, want, tmp_path, "after the program")
     finally:
         quit_board(child)
