@@ -1,0 +1,133 @@
+"""The board in a browser page (build-web/page/, from `make web`), driven by headless Chromium.
+
+The page is served by tools/serve_web.py on a free loopback port; the test types on the
+page's terminal as a person would and reads what the terminal shows. Skipped where the page
+has not been built (no emscripten) or Chromium is missing.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pytest
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+WEB_BUILD_DIR = os.environ.get("LUMORA_WEB_BUILD_DIR", os.path.join(ROOT, "build-web"))
+PAGE_DIR = os.path.join(WEB_BUILD_DIR, "page")
+
+if not os.path.exists(os.path.join(PAGE_DIR, "lumora.js")):
+    pytest.skip("no page at %s: `make web` builds it where emscripten is installed (`make deps`)" % PAGE_DIR,
+                allow_module_level=True)
+if not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
+    pytest.skip("headless Chromium (chromium, chromium-driver) is not installed", allow_module_level=True)
+
+
+@pytest.fixture
+def page_url():
+    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "serve_web.py"), "--port", "0",
+                               "--dir", PAGE_DIR], stdout=subprocess.PIPE, text=True)
+    try:
+        line = server.stdout.readline()
+        match = re.search(r"http://\S+", line)
+        assert match, "the server said: %r" % line
+        yield match.group(0)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+@pytest.fixture
+def driver():
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync"):
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    browser = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    yield browser
+    browser.quit()
+
+
+class Board:
+    """The page's terminal: what it shows, and keys typed into it."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def screen(self):
+        return self.driver.execute_script("return window.lumoraBoard ? window.lumoraBoard.screenText() : ''")
+
+    def expect(self, pattern, timeout=60):
+        end = time.monotonic() + timeout
+        while True:
+            text = self.screen()
+            if re.search(pattern, text):
+                return text
+            if time.monotonic() > end:
+                raise AssertionError("the page never showed %r; it shows:\n%s" % (pattern, text[-1500:]))
+            time.sleep(0.1)
+
+    def terminal(self):
+        from selenium.webdriver.common.by import By
+
+        element = self.driver.find_element(By.ID, "terminal")
+        element.click()
+        return element
+
+    def open_repl(self):
+        """Waits for the program's end and presses a key for the prompt; the terminal element."""
+        from selenium.webdriver.common.keys import Keys
+
+        self.expect("Hello World!")
+        self.expect("Press any key to enter the REPL")
+        terminal = self.terminal()
+        terminal.send_keys(Keys.ENTER)
+        self.expect(r">>> $")
+        return terminal
+
+    def saves(self):
+        return self.driver.execute_script("return window.lumoraBoard.saves()")
+
+    def wait_saved(self, timeout=30):
+        # A save that started after the change has ended once the count moved by two.
+        start = self.saves()
+        end = time.monotonic() + timeout
+        while self.saves() < start + 2:
+            assert time.monotonic() < end, "the drive was not saved to the browser's storage"
+            time.sleep(0.1)
+
+
+def test_the_board_in_a_page(page_url, driver):
+    from selenium.webdriver.common.keys import Keys
+
+    board = Board(driver)
+    driver.get(page_url)
+    terminal = board.open_repl()
+    terminal.send_keys("1+1" + Keys.ENTER)
+    board.expect(r"1\+1\n2\n>>> $")
+
+    # A file written by the program stays on the drive across a reload of the page.
+    terminal.send_keys('import storage; storage.remount("/", readonly=False)' + Keys.ENTER)
+    board.expect(r"readonly=False\)\n>>> $")
+    terminal.send_keys('f = open("/note.txt", "w"); f.write("kept across reloads"); f.close()' + Keys.ENTER)
+    board.expect(r"\n19\n>>> $")
+    board.wait_saved()
+    driver.refresh()
+    terminal = board.open_repl()
+    terminal.send_keys('open("/note.txt").read()' + Keys.ENTER)
+    board.expect(r"'kept across reloads'\n>>> $")
+
+    # Ctrl-C interrupts a program that never ends, and the prompt comes back.
+    terminal.send_keys("while True: pass" + Keys.ENTER)
+    board.expect(r"\.\.\. $")
+    terminal.send_keys(Keys.ENTER)
+    terminal.send_keys(Keys.CONTROL, "c")
+    text = board.expect(r"KeyboardInterrupt: \n>>> $")
+    assert 'File "<stdin>", line 1, in <module>' in text
