@@ -1,8 +1,11 @@
 // Display refresh cost on a 240x240 16-bit panel: a full frame (a 240x240 background grid
 // over a 16x16 tile sheet) and a 16x16 sprite moving across it, refreshed through dirty
 // areas; then a full frame from a 24-bit BMP read pixel by pixel from a stream, a full frame
-// of vector shapes, and a small circle moving across the background. Prints, per frame, the bytes a four-wire bus would carry (window commands, the
-// write-memory command and pixel data, band by band) and the host time of the pixel fill.
+// of vector shapes, and a small circle moving across the background; last a 128x64 one-bit
+// page-addressed panel on an I2C bus (a full frame and an 8x8 sprite moving). Prints, per
+// frame, the bytes a four-wire bus would carry (window commands, the write-memory command and
+// pixel data, band by band), or for the I2C panel the bytes on its wire (address bytes and
+// control bytes included), and the host time of the pixel fill.
 #include <chrono>
 #include <cstdio>
 
@@ -17,6 +20,7 @@
 #include "shared-module/displayio/TileGrid.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/display_core.h"
+#include "shared-module/i2cdisplaybus/I2CDisplayBus.h"
 #include "shared-module/vectorio/Circle.h"
 #include "shared-module/vectorio/Polygon.h"
 #include "shared-module/vectorio/VectorShape.h"
@@ -34,7 +38,10 @@ struct counts {
 
 // One band: column and row windows (command + 4 address bytes each), write-memory command,
 // then the pixels.
-void draw_area(displayio_display_core_t *core, displayio_group_t *root, const displayio_area_t *area, counts *c) {
+// i2c: the band goes as a page-addressed I2C controller takes it instead: the column and page
+// windows as commands (command, start, end), then the data, each write with its address byte.
+void draw_area(displayio_display_core_t *core, displayio_group_t *root, const displayio_area_t *area, counts *c,
+               bool i2c = false) {
     displayio_area_t clipped;
     if (!displayio_display_core_clip_area(core, area, &clipped)) {
         return;
@@ -53,17 +60,23 @@ void draw_area(displayio_display_core_t *core, displayio_group_t *root, const di
             mask[i] = 0;
         }
         displayio_group_fill_area(root, &core->colorspace, &band, mask, buffer);
-        c->bytes += 5 + 5 + 1 + displayio_display_core_band_bytes(core, pixels);
+        uint32_t data = displayio_display_core_band_bytes(core, pixels);
+        if (i2c) {
+            c->bytes += 3 + 2 * i2cdisplaybus_frame(DISPLAY_COMMAND, nullptr, 3, nullptr) +
+                        i2cdisplaybus_frame(DISPLAY_DATA, nullptr, data, nullptr);
+        } else {
+            c->bytes += 5 + 5 + 1 + data;
+        }
         c->bands++;
     }
 }
 
-void refresh(displayio_display_core_t *core, displayio_group_t *root, bool full, counts *c) {
+void refresh(displayio_display_core_t *core, displayio_group_t *root, bool full, counts *c, bool i2c = false) {
     if (full) {
-        draw_area(core, root, &core->area, c);
+        draw_area(core, root, &core->area, c, i2c);
     } else {
         for (displayio_area_t *a = displayio_group_get_refresh_areas(root, nullptr); a != nullptr; a = a->next) {
-            draw_area(core, root, a, c);
+            draw_area(core, root, a, c, i2c);
         }
     }
     displayio_group_finish_refresh(root);
@@ -155,6 +168,52 @@ void layer_cases(displayio_display_core_t *core, displayio_group_t *root, displa
                 c.bands / steps, per_frame_us(t0, steps));
 }
 
+void i2c_page_case() {
+    displayio_display_core_t core;
+    displayio_display_core_construct(&core, 128, 64, 0, 1, true, false, 1, false, false);
+    auto *sheet = ox_obj_malloc<displayio_bitmap_t>(&displayio_bitmap_type);
+    common_hal_displayio_bitmap_construct(sheet, 128, 64, 2);
+    for (int i = 0; i < 128 * 64; i++) {
+        common_hal_displayio_bitmap_set_pixel(sheet, static_cast<int16_t>(i % 128), static_cast<int16_t>(i / 128),
+                                              static_cast<uint32_t>((i * 7 / 3) % 2));
+    }
+    auto *pal = ox_obj_malloc<displayio_palette_t>(&displayio_palette_type);
+    common_hal_displayio_palette_construct(pal, 2, false);
+    common_hal_displayio_palette_set_color(pal, 0, 0x000000);
+    common_hal_displayio_palette_set_color(pal, 1, 0xFFFFFF);
+    auto *background = ox_obj_malloc<displayio_tilegrid_t>(&displayio_tilegrid_type);
+    common_hal_displayio_tilegrid_construct(background, OX_OBJ_FROM_PTR(sheet), 1, 1, OX_OBJ_FROM_PTR(pal), 1, 1, 128,
+                                            64, 0, 0, 0);
+    auto *dot = ox_obj_malloc<displayio_bitmap_t>(&displayio_bitmap_type);
+    common_hal_displayio_bitmap_construct(dot, 8, 8, 2);
+    common_hal_displayio_bitmap_fill(dot, 1);
+    auto *sprite = ox_obj_malloc<displayio_tilegrid_t>(&displayio_tilegrid_type);
+    common_hal_displayio_tilegrid_construct(sprite, OX_OBJ_FROM_PTR(dot), 1, 1, OX_OBJ_FROM_PTR(pal), 1, 1, 8, 8, 0, 3,
+                                            5);
+    auto *root = ox_obj_malloc<displayio_group_t>(&displayio_group_type);
+    common_hal_displayio_group_construct(root, 1, 0, 0);
+    common_hal_displayio_group_insert(root, 0, OX_OBJ_FROM_PTR(background));
+    common_hal_displayio_group_insert(root, 1, OX_OBJ_FROM_PTR(sprite));
+    displayio_group_update_transform(root, &core.transform);
+    const int frames = 200;
+    counts full;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; f++) {
+        refresh(&core, root, true, &full, true);
+    }
+    std::printf("display full frame 128x64x1 on I2C pages: %lu bus bytes, %lu bands, %.0f us fill per frame\n",
+                full.bytes / frames, full.bands / frames, per_frame_us(t0, frames));
+    const int steps = 112;
+    counts moving;
+    t0 = std::chrono::steady_clock::now();
+    for (int s = 1; s <= steps; s++) {
+        common_hal_displayio_tilegrid_set_x(sprite, static_cast<int16_t>(3 + s));
+        refresh(&core, root, false, &moving, true);
+    }
+    std::printf("display 8x8 sprite step on I2C pages: %lu bus bytes, %lu bands, %.1f us fill per frame\n",
+                moving.bytes / steps, moving.bands / steps, per_frame_us(t0, steps));
+}
+
 }  // namespace
 
 int main() {
@@ -223,6 +282,7 @@ int main() {
     std::printf("display 16x16 sprite step: %lu bus bytes, %lu bands, %.1f us fill per frame\n", moving.bytes / steps,
                 moving.bands / steps, move_us);
     layer_cases(&core, root, sprite_pal);
+    i2c_page_case();
     nlr_pop();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/panels.h"
+#include "sim/window.h"
 
 namespace {
 
@@ -70,19 +71,14 @@ bool write_png(FILE *f, png_bytep *rows, uint16_t width, uint16_t height) {
 
 }  // namespace
 
-std::string sim_panel_snapshot(const char *bus, const char *path) {
-    std::vector<uint8_t> rgb;
-    uint16_t width = 0, height = 0;
-    if (!sim_panel_picture(bus, &rgb, &width, &height)) {
-        return "no panel in the board model";
-    }
+std::string sim_png_write(const char *path, const uint8_t *rgb, uint16_t width, uint16_t height) {
     FILE *f = fopen(path, "wb");
     if (f == nullptr) {
         return std::string("cannot write ") + path + ": " + strerror(errno);
     }
     std::vector<png_bytep> rows(height);
     for (uint16_t y = 0; y < height; y++) {
-        rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
+        rows[y] = const_cast<uint8_t *>(rgb) + static_cast<size_t>(y) * width * 3;
     }
     if (!write_png(f, rows.data(), width, height)) {
         fclose(f);
@@ -97,8 +93,20 @@ std::string sim_panel_snapshot(const char *bus, const char *path) {
 #else
 
 // A build without libpng (the browser's) shows panels live but writes no pictures.
-std::string sim_panel_snapshot(const char *, const char *) {
+std::string sim_png_write(const char *, const uint8_t *, uint16_t, uint16_t) {
     return "this build writes no PNG pictures";
 }
 
 #endif
+
+std::string sim_panel_snapshot(const char *bus, const char *path) {
+    if (bus != nullptr && strcmp(bus, "window") == 0) {
+        return sim_window_snapshot(path);
+    }
+    std::vector<uint8_t> rgb;
+    uint16_t width = 0, height = 0;
+    if (!sim_panel_picture(bus, &rgb, &width, &height)) {
+        return "no panel in the board model";
+    }
+    return sim_png_write(path, rgb.data(), width, height);
+}

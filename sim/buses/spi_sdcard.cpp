@@ -8,8 +8,8 @@
 //       v1 (a version 1 card, which refuses CMD8). Every command frame's CRC-7 is checked
 //       (a bad one answers the CRC error status). fault= makes the card misbehave for tests:
 //         read_token    multi-block reads send their first block and then no data token
-//         stop_status   after stop transmission (CMD12) the card never gives a status byte
-//                       with bit 7 clear... it sends 0x01 until deselected
+//         stop_status   after stop transmission (CMD12) the card sends 0x01 until it is
+//                       deselected, never a status
 //         data_response writes get no data-response token (busy is released as usual)
 #include <fcntl.h>
 #include <sys/stat.h>

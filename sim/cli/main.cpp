@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "sim/net.h"
 #include "sim/options.h"
 #include "sim/usb_host_port.h"
+#include "sim/window.h"
 #include "supervisor/shared/flash.h"
 #include "py/gc.h"
 #include "supervisor/port_heap.h"
@@ -28,10 +30,12 @@
 namespace {
 
 int firmware_status;
+std::atomic<bool> firmware_done;
 std::string board_state_dir;
 
 void run_firmware(void *, void *, void *) {
     firmware_status = zephyr_main();
+    firmware_done.store(true);
 }
 
 // What Python wrote in the last second is still in the drive's RAM cache: an orderly end
@@ -144,6 +148,12 @@ int main(int argc, char **argv) {
     k_thread_create(&main_thread, nullptr, BOARD_MAIN_STACK_SIZE, run_firmware, nullptr, nullptr, nullptr, 0, 0,
                     K_NO_WAIT);
     k_thread_name_set(&main_thread, "main");
+    if (sim_options.display == sim_display_kind::window) {
+        std::string why;
+        if (!sim_window_run(&firmware_done, &why)) {
+            fprintf(stderr, "lumora: no window (%s); the board runs without one\r\n", why.c_str());
+        }
+    }
     k_thread_join(&main_thread, K_FOREVER);
     return firmware_status;
 }

@@ -170,6 +170,18 @@ int ensure_attached_locked() {
     return attached ? 0 : attach_locked(sim_state_dir());
 }
 
+// A change to an area reaches its file: at once on Linux, whose shared mappings are the file;
+// the browser's C library maps a copy, written back here (the page saves the files it holds).
+void persist_locked(size_t index) {
+#ifdef __EMSCRIPTEN__
+    if (stores[index].fd >= 0) {
+        msync(stores[index].bytes, LAYOUT[index].size, MS_SYNC);
+    }
+#else
+    (void)index;
+#endif
+}
+
 // The modelled bytes of [offset, offset + len) of the device, or null when the range does not
 // lie inside one area. *index gets the area.
 uint8_t *bytes_of(flash_off_t offset, size_t len, size_t *index) {
@@ -323,6 +335,7 @@ int flash_write(const struct device *dev, flash_off_t offset, const void *data, 
         }
         bytes[i] &= src[i];
     }
+    persist_locked(index);
     if (first_bad != len) {
         stats.faults++;
         size_t at = static_cast<size_t>(offset) + first_bad;
@@ -353,6 +366,7 @@ int flash_erase(const struct device *dev, flash_off_t offset, size_t size) {
         stats.erases++;
         memset(bytes + page * FLASH_PAGE, ERASED, FLASH_PAGE);
     }
+    persist_locked(index);
     return 0;
 }
 

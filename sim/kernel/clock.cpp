@@ -82,7 +82,19 @@ int32_t k_sleep(k_timeout_t timeout) {
             continue;
         }
         timespec ts = simk::timespec_of_tick(deadline);
+#ifdef __EMSCRIPTEN__
+        // The browser's C library takes an absolute time here for a relative one.
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        int64_t ns = (ts.tv_sec - now.tv_sec) * 1000000000LL + (ts.tv_nsec - now.tv_nsec);
+        if (ns <= 0) {
+            return 0;
+        }
+        timespec rel{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+        int rc = nanosleep(&rel, nullptr) == 0 ? 0 : errno;
+#else
         int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+#endif
         if (rc != EINTR) {
             return 0;
         }

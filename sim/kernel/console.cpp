@@ -127,6 +127,11 @@ void *reader_thread(void *) {
             n = read(in_fd, buf, PENDING_SIZE - pending_len);
         }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+#ifdef __EMSCRIPTEN__
+            // The page's keyboard never blocks a read: nothing typed yet is "try again", and
+            // each read is a call into the page, so they come no more often than this.
+            usleep(10000);
+#endif
             continue;
         }
         if (n == 0 && program_tty) {

@@ -29,6 +29,11 @@ constexpr const char *HELP =
     "                       datagrams only, as the board's own network stack does\n"
     "  --wifi FILE          the access points Wi-Fi scans find, one per line:\n"
     "                       SSID BSSID CHANNEL RSSI AUTH (default: a built-in set)\n"
+    "  --display none|window\n"
+    "                       window: show the board model's display panels live in a\n"
+    "                       desktop window (closing it stops the board as Ctrl-] does;\n"
+    "                       SDL_VIDEODRIVER=dummy or offscreen runs it without a desktop);\n"
+    "                       none (default): pictures only by `lumora display snapshot`\n"
     "  --sd FILE            the image file of the board model's SD card (an \"sdcard\" line\n"
     "                       in DIR/board_model.txt; default DIR/sd.img; no file: no card)\n"
     "  -h, --help           print this help and exit\n"
@@ -89,7 +94,7 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
         }
 
         // "--name value" or "--name=value"; every option takes a value.
-        static const char *const names[] = {"--state", "--ram", "--console", "--net", "--wifi", "--sd"};
+        static const char *const names[] = {"--state", "--ram", "--console", "--net", "--wifi", "--sd", "--display"};
         const char *name = nullptr;
         const char *value = nullptr;
         for (const char *candidate : names) {
@@ -150,6 +155,15 @@ int sim_options_parse(int argc, char **argv, sim_options_t *options, FILE *out, 
                 return 2;
             }
             options->sd_file = value;
+        } else if (strcmp(name, "--display") == 0) {
+            if (strcmp(value, "none") == 0) {
+                options->display = sim_display_kind::none;
+            } else if (strcmp(value, "window") == 0) {
+                options->display = sim_display_kind::window;
+            } else {
+                fprintf(err, "lumora: --display is none or window, not '%s'\n", value);
+                return 2;
+            }
         } else {
             if (*value == '\0') {
                 fprintf(err, "lumora: --wifi needs a file\n");

@@ -117,6 +117,12 @@ PROGRAM = textwrap.dedent("""\
     display.refresh()
     print("scene console")
     wait_step()
+    # A quarter turn lays the console out again for the turned size, empty.
+    display.rotation = 90
+    sys.stdout.write(CONSOLE_TEXT)
+    display.refresh()
+    print("scene rotated")
+    wait_step()
     print("all done")
 """ % (W, H))
 
@@ -285,21 +291,21 @@ def reference_scene(scene, font):
     return image
 
 
-def reference_console(font, logo, text, title=None):
-    """The console's layout for this panel: scale 1 (fewer than 121 columns), as many 6 x 12
-    cells as fit, one row of them for the status bar right of the 12-pixel logo, the scroll
-    area bottom- and right-aligned below it."""
-    cols, rows = W // CELL_W, H // CELL_H
-    t = Terminal(cols, rows - 1, (W - 13) // CELL_W)
+def reference_console(font, logo, text, title=None, w=W, h=H):
+    """The console's layout for a w x h display: scale 1 (fewer than 121 columns), as many
+    6 x 12 cells as fit, one row of them for the status bar right of the 12-pixel logo, the
+    scroll area bottom- and right-aligned below it."""
+    cols, rows = w // CELL_W, h // CELL_H
+    t = Terminal(cols, rows - 1, (w - 13) // CELL_W)
     t.write(text)
     if title is not None:
         t.osc = 0
         for c in title:
             t.title_char(c)
-    image = Image.new("RGB", (W, H), (0, 0, 0))
-    draw_cells(image, font, [t.screen_row(r) for r in range(t.h)], W - cols * CELL_W,
-               H - (rows - 1) * CELL_H, 1, 0xFFFFFF, 0x000000)
-    draw_cells(image, font, [t.bar], W - len(t.bar) * CELL_W, 12 - CELL_H, 1, 0xFFFFFF, 0x000000)
+    image = Image.new("RGB", (w, h), (0, 0, 0))
+    draw_cells(image, font, [t.screen_row(r) for r in range(t.h)], w - cols * CELL_W,
+               h - (rows - 1) * CELL_H, 1, 0xFFFFFF, 0x000000)
+    draw_cells(image, font, [t.bar], w - len(t.bar) * CELL_W, 12 - CELL_H, 1, 0xFFFFFF, 0x000000)
     lx, ly, lw, values, colours = logo
     for i, v in enumerate(values):
         if colours[v] is not None:
@@ -353,6 +359,11 @@ def test_terminal_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path
         assert titles and " | code.py | " in titles[-1]
         compare(snapshot(board_dir, tmp_path / "console.png"), reference_console(font, logo, CONSOLE_TEXT, titles[-1]), tmp_path,
                 "console")
+        next_step()
+        child.expect_exact("scene rotated")
+        # Drawn in the turned display's coordinates, then turned back to the panel's.
+        turned = reference_console(font, logo, CONSOLE_TEXT, w=H, h=W).transpose(Image.ROTATE_270)
+        compare(snapshot(board_dir, tmp_path / "rotated.png"), turned, tmp_path, "rotated")
         next_step()
         child.expect_exact("all done")
     finally:

@@ -126,16 +126,16 @@ def font_bytes(glyphs, font_size, ascent, bpp=1, default_advance=0, loc32=False,
 
 
 def main():
-    spec = json.load(sys.stdin)
-    spec["glyphs"] = {int(cp): tuple(g) for cp, g in spec["glyphs"].items()}
-    if "cmaps" in spec:
-        spec["cmaps"] = [tuple(c) for c in spec["cmaps"]]
-    if "extra_tables" in spec:  # [[tag, hex data]]
-        spec["extra_tables"] = [(tag.encode(), bytes.fromhex(data)) for tag, data in spec["extra_tables"]]
-    if "head_patch" in spec:
-        spec["head_patch"] = {int(k): v for k, v in spec["head_patch"].items()}
+    description = json.load(sys.stdin)
+    description["glyphs"] = {int(cp): tuple(g) for cp, g in description["glyphs"].items()}
+    if "cmaps" in description:
+        description["cmaps"] = [tuple(c) for c in description["cmaps"]]
+    if "extra_tables" in description:  # [[tag, hex data]]
+        description["extra_tables"] = [(tag.encode(), bytes.fromhex(data)) for tag, data in description["extra_tables"]]
+    if "head_patch" in description:
+        description["head_patch"] = {int(k): v for k, v in description["head_patch"].items()}
     with open(sys.argv[1], "wb") as f:
-        f.write(font_bytes(**spec))
+        f.write(font_bytes(**description))
 
 
 if __name__ == "__main__":

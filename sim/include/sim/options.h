@@ -6,6 +6,7 @@
 
 enum class sim_console_kind { stdio, pty };
 enum class sim_net_kind { stack, board };
+enum class sim_display_kind { none, window };
 
 struct sim_options_t {
     const char *state_dir = "./lumora-board";
@@ -13,6 +14,7 @@ struct sim_options_t {
     sim_console_kind console = sim_console_kind::stdio;
     sim_net_kind net = sim_net_kind::stack;
     const char *wifi_file = nullptr;  // null: the built-in set of networks
+    sim_display_kind display = sim_display_kind::none;
     const char *sd_file = nullptr;    // the SD card's image; null: sd.img in the state directory
 };
 

@@ -27,4 +27,7 @@ std::vector<sim_panel *> sim_panels(void);
 // when bus is empty); false when there is none.
 bool sim_panel_picture(const char *bus, std::vector<uint8_t> *rgb, uint16_t *width, uint16_t *height);
 // Saves that picture as a PNG file; an empty string on success, else what went wrong.
+// A bus of "window" saves what the live window shows instead.
 std::string sim_panel_snapshot(const char *bus, const char *path);
+// Writes 8-bit RGB rows as a PNG file; an empty string on success, else what went wrong.
+std::string sim_png_write(const char *path, const uint8_t *rgb, uint16_t width, uint16_t height);
