@@ -17,3 +17,7 @@ extern "C" void *codec_heap_calloc(size_t n, size_t size);
 extern "C" void *codec_heap_realloc(void *ptr, size_t size);
 extern "C" void codec_heap_free(void *ptr);
 
+// Whether an allocation failed since the last call (and forgets it): a decoder's failure is
+// then a MemoryError, whatever error the decoder made of the missing memory.
+bool codec_heap_take_failure(void);
+

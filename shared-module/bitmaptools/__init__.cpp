@@ -88,10 +88,6 @@ uint32_t read_unsigned(const void *data, size_t element_size, size_t i) {
     return v;
 }
 
-int32_t abs32(int32_t v) {
-    return v < 0 ? -v : v;
-}
-
 // The line's pixels without any dirty marking. Along the major axis the coordinate only
 // grows, so the walk stops once it has left the far edge.
 void line_pixels(displayio_bitmap_t *b, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t value) {
@@ -111,31 +107,47 @@ void line_pixels(displayio_bitmap_t *b, int32_t x1, int32_t y1, int32_t x2, int3
         }
         return;
     }
-    int32_t dx = abs32(x2 - x1);
-    int32_t dy = abs32(y2 - y1);
+    // 64-bit lengths: coordinates anywhere in the 32-bit range must not overflow.
+    int64_t dx = x2 > x1 ? int64_t{x2} - x1 : int64_t{x1} - x2;
+    int64_t dy = y2 > y1 ? int64_t{y2} - y1 : int64_t{y1} - y2;
     bool x_major = dx >= dy;
     // (major, minor) of both ends, ordered so that the major coordinate increases.
-    int32_t m0 = x_major ? x1 : y1, n0 = x_major ? y1 : x1;
-    int32_t m1 = x_major ? x2 : y2, n1 = x_major ? y2 : x2;
+    int64_t m0 = x_major ? x1 : y1, n0 = x_major ? y1 : x1;
+    int64_t m1 = x_major ? x2 : y2, n1 = x_major ? y2 : x2;
     if (m0 > m1) {
-        int32_t t = m0;
+        int64_t t = m0;
         m0 = m1;
         m1 = t;
         t = n0;
         n0 = n1;
         n1 = t;
     }
-    int32_t major_len = m1 - m0;
-    int32_t minor_len = abs32(n1 - n0);
-    int32_t limit = x_major ? b->width : b->height;
-    int32_t error = major_len / 2;
-    int32_t step = n1 > n0 ? 1 : -1;
-    int32_t n = n0;
-    for (int32_t m = m0; m <= m1 && m < limit; m++) {
+    int64_t major_len = m1 - m0;
+    int64_t minor_len = n1 > n0 ? n1 - n0 : n0 - n1;
+    int64_t limit = x_major ? b->width : b->height;
+    int64_t error = major_len / 2;
+    int64_t step = n1 > n0 ? 1 : -1;
+    int64_t n = n0;
+    int64_t m = m0;
+    if (m < 0) {
+        // Jump to the near edge: after t steps the error has lost t * minor_len and gained
+        // major_len once for each step of the minor coordinate, staying within 0..major_len - 1.
+        // With 32-bit coordinates t * minor_len stays below 2^63; the rounding up is done
+        // unsigned, where it cannot overflow.
+        int64_t t = -m;
+        int64_t over = t * minor_len - error;
+        int64_t k = over > 0 ? static_cast<int64_t>((static_cast<uint64_t>(over) + static_cast<uint64_t>(major_len) - 1) /
+                                                    static_cast<uint64_t>(major_len))
+                             : 0;
+        error = error + k * major_len - t * minor_len;
+        n += k * step;
+        m = 0;
+    }
+    for (; m <= m1 && m < limit; m++) {
         if (x_major) {
-            plot(b, m, n, value);
+            plot(b, static_cast<int32_t>(m), static_cast<int32_t>(clamp64(n, INT32_MIN, INT32_MAX)), value);
         } else {
-            plot(b, n, m, value);
+            plot(b, static_cast<int32_t>(clamp64(n, INT32_MIN, INT32_MAX)), static_cast<int32_t>(m), value);
         }
         error -= minor_len;
         if (error < 0) {
@@ -225,7 +237,7 @@ void common_hal_bitmaptools_draw_circle(displayio_bitmap_t *dest, int32_t x, int
                                         uint32_t value) {
     bitmaptools_require_writable(dest);
     mark_dirty(dest, x - radius, y - radius, x + radius + 1, y + radius + 1);
-    int32_t d = 3 - 2 * radius;
+    int64_t d = 3 - 2 * int64_t{radius};  // a radius near 2^30 would overflow 32 bits
     int32_t u = 0, v = radius;
     while (u <= v) {
         plot(dest, x + u, y + v, value);

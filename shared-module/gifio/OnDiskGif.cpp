@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "lib/codec_heap/codec_heap.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/runtime.h"
@@ -49,7 +50,7 @@ OX_NORETURN void raise_failure(gifio_ondiskgif_t *self, int gif_error) {
         self->read_errno = 0;
         ox_raise_OSError(err);
     }
-    if (gif_error == D_GIF_ERR_NOT_ENOUGH_MEM) {
+    if (codec_heap_take_failure() || gif_error == D_GIF_ERR_NOT_ENOUGH_MEM) {
         m_malloc_fail(sizeof(GifFileType));
     }
     ox_arg_error_invalid(OX_QSTR_file);
@@ -72,6 +73,7 @@ void open_decoder(gifio_ondiskgif_t *self) {
     }
     self->read_errno = 0;
     self->read_exception = OX_OBJ_NULL;
+    codec_heap_take_failure();  // failures before this one are not this decoder's
     self->gif = DGifOpen(self, read_stream, &err);
     if (self->gif == nullptr) {
         raise_failure(self, err);

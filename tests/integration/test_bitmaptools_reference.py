@@ -47,8 +47,12 @@ def test_drawing_sequences_at_every_depth(tmp_path):
         b = s.bitmap(name, w, h, value_count)
         v = lambda: rng.randrange(value_count)
         for _ in range(28):
-            kind = rng.choice(["line", "line", "circle", "fill", "polygon", "boundary", "replace", "hline"])
-            if kind == "line":
+            kind = rng.choice(["line", "line", "far", "circle", "fill", "polygon", "boundary", "replace", "hline"])
+            if kind == "far":  # end points far outside: the walk starts at the near edge
+                c = [rng.randrange(-90000, 90000) for _ in range(4)] + [v()]
+                c[rng.randrange(4)] = rng.randrange(0, 8)
+                s.step(f"bitmaptools.draw_line({name}, *{c!r})", name, b, lambda c=c: ref.draw_line(b, *c))
+            elif kind == "line":
                 c = [rng.randrange(-8, w + 8), rng.randrange(-8, h + 8), rng.randrange(-8, w + 8),
                      rng.randrange(-8, h + 8), v()]
                 s.step(f"bitmaptools.draw_line({name}, *{c!r})", name, b, lambda c=c: ref.draw_line(b, *c))

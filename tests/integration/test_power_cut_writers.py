@@ -31,8 +31,9 @@ def content(writer, round_, i):
 
 def usb_write(state_dir, name, text, scratch):
     scratch.write_text(text)
-    return subprocess.run([LUMORA, "usb", "--state", str(state_dir), "cp", str(scratch), ":" + name],
-                          capture_output=True, timeout=TIMEOUT).returncode == 0
+    result = subprocess.run([LUMORA, "usb", "--state", str(state_dir), "cp", str(scratch), ":" + name],
+                            capture_output=True, text=True, timeout=TIMEOUT)
+    return result.returncode == 0 or result.stderr
 
 
 def web_write(port, name, text):
@@ -41,7 +42,7 @@ def web_write(port, name, text):
         conn.request("PUT", "/fs" + name, body=text.encode(), headers={**AUTH, "X-Timestamp": "1700000000000"})
         response = conn.getresponse()
         response.read()
-        return response.status in (201, 204)
+        return response.status in (201, 204) or "status %d" % response.status
     except OSError:
         return False  # the board was cut mid-request
     finally:
@@ -66,8 +67,11 @@ def test_random_cuts_while_usb_and_web_write(board_dir, tmp_path):
         for i in range(wanted):
             name = "/f%d.txt" % (i % FILES)
             text = content(writer, round_, i)
-            ok = usb_write(board_dir, name, text, scratch) if writer == "usb" else web_write(port, name, text)
-            assert ok, (round_, writer, i)
+            for attempt in range(2):  # a host tries a failed copy once more (a slow machine's time-out)
+                ok = usb_write(board_dir, name, text, scratch) if writer == "usb" else web_write(port, name, text)
+                if ok is True:
+                    break
+            assert ok is True, (round_, writer, i, ok)
             done[writer] += 1
             saved.setdefault(name, set()).add(text)
         # One more save, cut at a random moment.

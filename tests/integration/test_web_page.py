@@ -17,11 +17,12 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WEB_BUILD_DIR = os.environ.get("LUMORA_WEB_BUILD_DIR", os.path.join(ROOT, "build-web"))
 PAGE_DIR = os.path.join(WEB_BUILD_DIR, "page")
 
+# Skipped test by test rather than as a module: a module with nothing collected fails its run.
 if not os.path.exists(os.path.join(PAGE_DIR, "lumora.js")):
-    pytest.skip("no page at %s: `make web` builds it where emscripten is installed (`make deps`)" % PAGE_DIR,
-                allow_module_level=True)
-if not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
-    pytest.skip("headless Chromium (chromium, chromium-driver) is not installed", allow_module_level=True)
+    pytestmark = pytest.mark.skip(
+        reason="no page at %s: `make web` builds it where emscripten is installed (`make deps`)" % PAGE_DIR)
+elif not (os.path.exists("/usr/bin/chromium") and os.path.exists("/usr/bin/chromedriver")):
+    pytestmark = pytest.mark.skip(reason="headless Chromium (chromium, chromium-driver) is not installed")
 
 
 @pytest.fixture

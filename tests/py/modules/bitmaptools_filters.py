@@ -45,6 +45,11 @@ attempt("boundary value", bitmaptools.boundary_fill, b4, 0, 0, 16)
 attempt("boundary background", bitmaptools.boundary_fill, b4, 0, 0, 1, 16)
 attempt("boundary start", bitmaptools.boundary_fill, b4, 8, 0, 1)
 
+# A line between points a billion pixels outside crosses the bitmap on its middle row.
+far = displayio.Bitmap(8, 3, 2)
+bitmaptools.draw_line(far, -(1 << 30), 0, 1 << 30, 2, 1)
+print([[far[x, y] for x in range(8)] for y in range(3)])
+
 # Polygons: coordinate arrays must agree; an empty one draws nothing.
 attempt("polygon sizes", bitmaptools.draw_polygon, b4, array.array("h", [0, 1]), array.array("b", [0, 1]), 1)
 attempt("polygon lengths", bitmaptools.draw_polygon, b4, array.array("h", [0, 1]), array.array("h", [0]), 1)
