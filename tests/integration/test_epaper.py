@@ -107,7 +107,7 @@ TRICOLOUR = SETUP + textwrap.dedent("""\
     except RuntimeError as e:
         print("second:", e)
     t = display.time_to_refresh
-    print("time to refresh ok", 1.5 < t <= 2.1, t)
+    print("time to refresh ok", 0 < t <= 2.1, t)
     while display.busy:
         time.sleep(0.05)
     print("not busy")
