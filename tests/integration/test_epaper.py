@@ -191,6 +191,15 @@ NO_BUSY_PIN = SETUP + textwrap.dedent("""\
     print("edited")
     while display.busy:
         time.sleep(0.02)
+    # A new start sequence (two-byte form: 0x33 without data) and a quarter turn.
+    display.update_refresh_mode(bytes([0x33, 0x00, 0x00]), seconds_per_frame=0.1)
+    display.rotation = 90
+    print("rotated", display.width, display.height, display.rotation)
+    while display.time_to_refresh > 0:
+        time.sleep(0.02)
+    display.refresh()
+    while display.busy:
+        time.sleep(0.02)
     for args in (dict(rotation=45), dict(refresh_display_command="x"), dict(start_sequence=b"\\x01\\x05\\x00")):
         displayio.release_displays()
         bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
@@ -226,6 +235,7 @@ def test_two_byte_records_refresh_time_whole_screen_rewrites_and_errors(board_di
         child.expect_exact("during refresh: Refresh too soon")
         child.expect_exact("refresh time over")
         child.expect_exact("edited")
+        child.expect_exact("rotated 16 64 90")
         child.expect_exact("refused: Display rotation must be in 90 degree increments")
         child.expect_exact("refused: Invalid refresh_display_command")
         child.expect_exact("refused: Invalid start_sequence")
@@ -243,6 +253,9 @@ def test_two_byte_records_refresh_time_whole_screen_rewrites_and_errors(board_di
     # Without a row window the one-pixel edit rewrites the whole memory.
     second = index_of(writes, ["22", "c7", "24"], first + 7)
     assert writes[second + 3][0] == 128
+    # The new start sequence, then the whole rotated screen (a new root transform).
+    third = index_of(writes, ["33", "24"], second + 4)
+    assert writes[third + 2][0] == 128
 
 
 AFTER_END = SETUP + textwrap.dedent("""\
