@@ -438,11 +438,14 @@ constexpr uint8_t ox_type_slot_position(ox_type_slot_t which, std::initializer_l
 // Filling an open-ended array from an initialiser is not standard C++, so the record is an
 // ox_obj_type_record_t of exactly the right size, kept in the file under the assembler name
 // "ox_type_record.<sym>", and `sym` is declared as an alias of it: code everywhere sees an
-// ox_obj_type_t at the record's address. A leading `static` applies to the record, which is
+// ox_obj_type_t at the record's address. The record's section is the one a per-object data
+// section would get anyway; naming it keeps GCC's address sanitizer from taking the alias for
+// a 20-byte object of its own (it leaves globals in named sections alone), which would make
+// every slot read an overflow. A leading `static` applies to the record, which is
 // file-local anyway; `inline` cannot be used (an alias is a definition), so a type shared by
 // several files is declared `extern` in a header and defined in one file.
 #define OX_DEFINE_CONST_OBJ_TYPE(sym, name_qstr, type_flags, ...) \
-    __attribute__((used)) constinit const ox_obj_type_record_t<0 __VA_OPT__( \
+    __attribute__((used, section(".rodata.ox_type_record." #sym))) constinit const ox_obj_type_record_t<0 __VA_OPT__( \
         OX_FOR_EACH(OX_TYPE_SLOT_COUNT_, __VA_ARGS__))> sym##_record_ __asm__("ox_type_record." #sym) = { \
         {&ox_type_type}, \
         (type_flags), \

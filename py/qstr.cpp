@@ -194,7 +194,9 @@ static_assert(offsetof(qstr_pool_record_t<1>, qstrs) == offsetof(qstr_pool_t, qs
 
 // The hash and length arrays of a flash pool are never written: a flash pool is always full
 // (len ≥ alloc), so interning always opens a run-time pool after it.
-__attribute__((used)) constinit const qstr_pool_record_t<OX_ARRAY_SIZE(static_hashes)> const_pool_static_record
+// (Named sections, as for type records: the address sanitizer then leaves the aliases alone.)
+__attribute__((used, section(".rodata.ox_qstr_pool_record.static")))
+constinit const qstr_pool_record_t<OX_ARRAY_SIZE(static_hashes)> const_pool_static_record
     __asm__("ox_qstr_pool_record.static") = {
     nullptr,
     0,
@@ -207,7 +209,8 @@ __attribute__((used)) constinit const qstr_pool_record_t<OX_ARRAY_SIZE(static_ha
 };
 extern const qstr_pool_t ox_qstr_const_pool_static __attribute__((alias("ox_qstr_pool_record.static")));
 
-__attribute__((used)) constinit const qstr_pool_record_t<OX_ARRAY_SIZE(sorted_hashes)> const_pool_record
+__attribute__((used, section(".rodata.ox_qstr_pool_record.sorted")))
+constinit const qstr_pool_record_t<OX_ARRAY_SIZE(sorted_hashes)> const_pool_record
     __asm__("ox_qstr_pool_record.sorted") = {
     &ox_qstr_const_pool_static,
     OX_QSTRnumber_of_static,

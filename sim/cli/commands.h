@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ int sim_command_pins(int argc, char **argv);
 int sim_command_display(int argc, char **argv);
 int sim_command_bus(int argc, char **argv);
 int sim_command_compile(int argc, char **argv);
+
+// `lumora usb COMMAND ARGS` over a host port already opened (arguments checked): listings
+// and `cat` go to out.
+class msc_client;
+int sim_usb_command_on(msc_client *usb, const std::string &command, const std::vector<std::string> &args,
+                       FILE *out);
 
 // Reads a host file that cp puts onto a drive, whole, before the drive is touched: a source
 // that is not a regular file (a pipe, a device) is read up to limit bytes, and one that has

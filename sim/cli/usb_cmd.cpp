@@ -117,6 +117,15 @@ int sim_command_usb(int argc, char **argv) {
     if (!usb.open(state_dir)) {
         return fail(usb.error());
     }
+    return sim_usb_command_on(&usb, command, args, stdout);
+}
+
+int sim_usb_command_on(msc_client *client, const std::string &command, const std::vector<std::string> &args,
+                       FILE *out_file) {
+    msc_client &usb = *client;
+    bool several = command == "rm" || command == "mkdir" || command == "rmdir";
+    bool to_board = command == "cp" && args[1].size() > 1 && args[1][0] == ':';
+    bool from_board = command == "cp" && args[0].size() > 1 && args[0][0] == ':';
     if (command == "sync") {
         return usb.synchronize_cache() ? 0 : fail("sync failed: ", usb.error());
     }
@@ -143,12 +152,12 @@ int sim_command_usb(int argc, char **argv) {
     if (command == "ls") {
         std::string out;
         ok = volume.list(args.empty() ? "/" : args[0], &out);
-        fputs(out.c_str(), stdout);
+        fputs(out.c_str(), out_file);
     } else if (command == "cat" || from_board) {
         std::vector<uint8_t> data;
         ok = volume.read_file(command == "cat" ? args[0] : args[0].substr(1), &data);
         if (ok && command == "cat") {
-            fwrite(data.data(), 1, data.size(), stdout);
+            fwrite(data.data(), 1, data.size(), out_file);
         } else if (ok) {
             std::string local = args[1];
             if (local_is_directory(local)) {

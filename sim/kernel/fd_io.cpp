@@ -15,6 +15,12 @@ bool sim_read_all(int fd, void *buf, size_t len) {
             if (n < 0 && errno == EINTR) {
                 continue;
             }
+#ifdef __EMSCRIPTEN__
+            if (n < 0 && errno == EAGAIN) {
+                usleep(2000);  // the browser's pipes never block a read: nothing there yet
+                continue;
+            }
+#endif
             return false;
         }
         p += n;

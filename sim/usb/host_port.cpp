@@ -99,16 +99,18 @@ usb_host_status control(const uint8_t *setup, const uint8_t *out, size_t out_len
     return status;
 }
 
-void serve(int fd) {
+// One host's requests from in_fd, answers to out_fd (the same socket, or two pipes), until
+// the host goes.
+void serve(int in_fd, int out_fd) {
     std::vector<uint8_t> payload;
     for (;;) {
         usb_host_header h;
-        if (!sim_read_all(fd, &h, sizeof h) || h.length > USB_HOST_MAX_PAYLOAD) {
+        if (!sim_read_all(in_fd, &h, sizeof h) || h.length > USB_HOST_MAX_PAYLOAD) {
             return;
         }
         uint32_t in_len = h.op_or_status == USB_HOST_BULK_IN ? 0 : h.length;
         payload.resize(in_len);
-        if (in_len > 0 && !sim_read_all(fd, payload.data(), in_len)) {
+        if (in_len > 0 && !sim_read_all(in_fd, payload.data(), in_len)) {
             return;
         }
         usb_device_state *s = usb_state();
@@ -149,7 +151,7 @@ void serve(int fd) {
             default:
                 break;
         }
-        if (!reply(fd, status, in)) {
+        if (!reply(out_fd, status, in)) {
             return;
         }
     }
@@ -167,20 +169,54 @@ void port_thread(void *arg, void *, void *) {
             return;
         }
         printk("usb: a host connected\n");
-        serve(fd);
+        serve(fd, fd);
         close(fd);
         set_vbus(false);
         printk("usb: the host disconnected\n");
     }
 }
 
+#ifdef __EMSCRIPTEN__
+// In the page the host computer is the page itself, in the same process: it speaks over two
+// pipes (the browser has no local sockets), one host at a time.
+int host_to_board[2] = {-1, -1};
+int board_to_host[2] = {-1, -1};
+
+void pipe_port_thread(void *, void *, void *) {
+    serve(host_to_board[0], board_to_host[1]);
+    printk("usb: the page's host port stopped\n");
+}
+#endif
+
 }  // namespace
+
+#ifdef __EMSCRIPTEN__
+bool sim_usb_host_port_pipes(int *to_board, int *from_board) {
+    if (host_to_board[1] < 0) {
+        return false;
+    }
+    *to_board = host_to_board[1];
+    *from_board = board_to_host[0];
+    return true;
+}
+#endif
 
 void sim_usb_host_port_start(void) {
     static bool started;
     if (started) {
         return;
     }
+#ifdef __EMSCRIPTEN__
+    if (pipe(host_to_board) != 0 || pipe(board_to_host) != 0) {
+        printk("usb: cannot make the page's host port: %s\n", strerror(errno));
+        return;
+    }
+    started = true;
+    static k_thread pipe_thread;
+    k_thread_create(&pipe_thread, nullptr, 64 * 1024, pipe_port_thread, nullptr, nullptr, nullptr, 0, 0, K_NO_WAIT);
+    k_thread_name_set(&pipe_thread, "USB");
+    return;
+#endif
     const char *dir = sim_state_dir();
     if (dir == nullptr) {
         printk("usb: no state directory, so no host port\n");

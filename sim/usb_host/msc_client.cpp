@@ -40,6 +40,12 @@ constexpr uint32_t CHUNK_SECTORS = 64;
 }  // namespace
 
 msc_client::~msc_client() {
+    if (in_process_) {
+        // The pipes stay for the next host; taking VBUS away is the unplugging.
+        uint8_t status;
+        request(USB_HOST_VBUS_OFF, 0, {}, 0, nullptr, &status);
+        return;
+    }
     if (fd_ >= 0) {
         close(fd_);
     }
@@ -53,12 +59,12 @@ bool msc_client::request(uint8_t op, uint8_t ep, const std::vector<uint8_t> &pay
         return false;
     }
     usb_host_header r;
-    if (!sim_read_all(fd_, &r, sizeof r) || r.length > USB_HOST_MAX_PAYLOAD) {
+    if (!sim_read_all(in_fd_, &r, sizeof r) || r.length > USB_HOST_MAX_PAYLOAD) {
         error_ = "the board closed the host port";
         return false;
     }
     std::vector<uint8_t> data(r.length);
-    if (r.length > 0 && !sim_read_all(fd_, data.data(), r.length)) {
+    if (r.length > 0 && !sim_read_all(in_fd_, data.data(), r.length)) {
         error_ = "the board closed the host port";
         return false;
     }
@@ -97,6 +103,22 @@ bool msc_client::open(const std::string &state_dir) {
         error_ = "no board is running with its state in " + state_dir + " (" + strerror(errno) + ")";
         return false;
     }
+    in_fd_ = fd_;
+    return enumerate();
+}
+
+#ifdef __EMSCRIPTEN__
+bool msc_client::open_in_process() {
+    if (!sim_usb_host_port_pipes(&fd_, &in_fd_)) {
+        error_ = "the board has no host port";
+        return false;
+    }
+    in_process_ = true;
+    return enumerate();
+}
+#endif
+
+bool msc_client::enumerate() {
     uint8_t status;
     if (!request(USB_HOST_VBUS_ON, 0, {}, 0, nullptr, &status)) {
         return false;

@@ -17,6 +17,10 @@ public:
     // Connects to STATE_DIR/usb.sock, supplies VBUS, reads the descriptors and configures the
     // device. False with a reason in error() when there is no board or no disk function.
     bool open(const std::string &state_dir);
+#ifdef __EMSCRIPTEN__
+    // The same over the page's own host port (the board runs in this process).
+    bool open_in_process();
+#endif
     const std::string &error() const { return error_; }
 
     std::vector<uint8_t> device_descriptor, configuration_descriptor;
@@ -42,8 +46,11 @@ private:
     bool command(const uint8_t *cb, size_t cb_len, uint32_t in_len, std::vector<uint8_t> *in,
                  const uint8_t *out, uint32_t out_len);
     bool request_sense();
+    bool enumerate();
 
-    int fd_ = -1;
+    int fd_ = -1;      // requests go here
+    int in_fd_ = -1;   // answers come from here (the same socket, or the page's second pipe)
+    bool in_process_ = false;
     uint8_t ep_in_ = 0, ep_out_ = 0;
     uint32_t tag_ = 1;
     msc_sense sense_ = {0, 0, 0};

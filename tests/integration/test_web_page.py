@@ -132,3 +132,35 @@ def test_the_board_in_a_page(page_url, driver):
     terminal.send_keys(Keys.CONTROL, "c")
     text = board.expect(r"KeyboardInterrupt: \n>>> $")
     assert 'File "<stdin>", line 1, in <module>' in text
+
+
+def test_files_through_the_page(page_url, driver, tmp_path):
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions as ec
+    from selenium.webdriver.support.ui import WebDriverWait
+
+    board = Board(driver)
+    wait = WebDriverWait(driver, 60)
+    driver.get(page_url)
+    board.expect("Press any key to enter the REPL")
+
+    # An uploaded code.py reaches the drive as over USB: the board reloads and runs it.
+    upload = tmp_path / "code.py"
+    upload.write_text('print("uploaded", 6 * 7)\n')
+    driver.find_element(By.ID, "upload").send_keys(str(upload))
+    board.expect(r"soft reboot\ncode.py output:\nuploaded 42\n")
+    row = wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='code.py']")))
+    assert row.find_elements(By.TAG_NAME, "td")[1].text == str(len(upload.read_bytes()))
+
+    # Edited and saved in the page: the same reload with the new text.
+    row.find_element(By.XPATH, ".//button[text()='Edit']").click()
+    text = wait.until(ec.visibility_of_element_located((By.ID, "text")))
+    wait.until(lambda _: "uploaded" in text.get_attribute("value"))
+    driver.execute_script("arguments[0].value = 'print(\"edited in the page\")\\n'", text)
+    driver.find_element(By.ID, "save").click()
+    board.expect(r"code.py output:\nedited in the page\n")
+
+    # Deleted: the list no longer has it, and the board finds no program to run.
+    row = wait.until(ec.presence_of_element_located((By.CSS_SELECTOR, "tr[data-name='code.py']")))
+    row.find_element(By.XPATH, ".//button[text()='Delete']").click()
+    wait.until(ec.invisibility_of_element_located((By.CSS_SELECTOR, "tr[data-name='code.py']")))

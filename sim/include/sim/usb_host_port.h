@@ -44,3 +44,8 @@ constexpr uint32_t USB_HOST_MAX_PAYLOAD = 128 * 1024;
 
 // Starts the port's thread (named "USB": it also runs the class handlers); idempotent.
 void sim_usb_host_port_start(void);
+#ifdef __EMSCRIPTEN__
+// The page's host port, in the same process: the host's ends of its two pipes (requests to
+// the board, answers from it); false before the port started.
+bool sim_usb_host_port_pipes(int *to_board, int *from_board);
+#endif

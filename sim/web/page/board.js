@@ -274,3 +274,142 @@ window.lumoraBoard = {
   screenText: () => terminal.text(),
   saves: () => saves,
 };
+
+// ---------------------------------------------------------------------------------------------
+// The drive as a USB host sees it: the page lists, uploads, downloads, edits and deletes files
+// through the board's host port, so that saving code.py reloads it as saving over USB does.
+
+const PAGE_DIR = "/tmp/page";
+const driveStatus = document.getElementById("drive-status");
+const filesBody = document.querySelector("#files tbody");
+const editor = document.getElementById("editor");
+const editorText = document.getElementById("text");
+const editingName = document.getElementById("editing");
+
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+let driveQueue = Promise.resolve();
+
+// The page's own scratch folder (in memory) for what passes to and from the drive.
+function pageDir() {
+  try { Module.FS.mkdir(PAGE_DIR); } catch (e) { /* there already */ }
+  return PAGE_DIR;
+}
+
+// Runs one `usb` operation on the board's drive; resolves with its exit status.
+function driveOperation(command, a, b, out) {
+  const run = async () => {
+    while (Module.ccall("lumora_drive_start", "number", ["string", "string", "string", "string"],
+                        [command, a || "", b || "", out || ""]) !== 0) {
+      await pause(50);
+    }
+    let status;
+    while ((status = Module.ccall("lumora_drive_status", "number", [], [])) === -1) {
+      await pause(20);
+    }
+    return status;
+  };
+  const next = driveQueue.then(run, run);
+  driveQueue = next.catch(() => {});
+  return next;
+}
+
+async function listFiles() {
+  const out = pageDir() + "/listing.txt";
+  if (await driveOperation("ls", "/", "", out) !== 0) {
+    driveStatus.textContent = "the drive could not be listed";
+    return [];
+  }
+  const text = new TextDecoder().decode(Module.FS.readFile(out));
+  const files = [];
+  for (const line of text.split("\n")) {
+    const m = /^\s*(\d+)\s+\S+ \S+\s\s(.+)$/.exec(line);
+    if (m) {
+      files.push({name: m[2], size: Number(m[1]), directory: m[2].endsWith("/")});
+    }
+  }
+  showFiles(files);
+  driveStatus.textContent = files.length + " entries";
+  return files;
+}
+
+function button(label, action) {
+  const b = document.createElement("button");
+  b.textContent = label;
+  b.addEventListener("click", action);
+  return b;
+}
+
+function showFiles(files) {
+  filesBody.textContent = "";
+  for (const file of files) {
+    const row = document.createElement("tr");
+    row.dataset.name = file.name;
+    const name = document.createElement("td");
+    name.textContent = file.name;
+    const size = document.createElement("td");
+    size.textContent = file.directory ? "" : String(file.size);
+    const actions = document.createElement("td");
+    if (!file.directory) {
+      actions.append(button("Download", () => downloadFile(file.name)), button("Edit", () => editFile(file.name)),
+                     button("Delete", () => deleteFile(file.name)));
+    }
+    row.append(name, size, actions);
+    filesBody.append(row);
+  }
+}
+
+async function readFile(name) {
+  const local = pageDir() + "/download";
+  if (await driveOperation("cp", ":" + name, local) !== 0) {
+    throw new Error(name + " could not be read from the drive");
+  }
+  return Module.FS.readFile(local);
+}
+
+async function writeFile(name, bytes) {
+  const local = pageDir() + "/upload";
+  Module.FS.writeFile(local, bytes);
+  const status = await driveOperation("cp", local, ":" + name);
+  driveStatus.textContent = status === 0 ? name + " saved" : name + " could not be written (see the console)";
+  return status === 0;
+}
+
+async function downloadFile(name) {
+  const bytes = await readFile(name);
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([bytes]));
+  link.download = name.split("/").pop();
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+async function editFile(name) {
+  editorText.value = new TextDecoder().decode(await readFile(name));
+  editingName.textContent = name;
+  editor.hidden = false;
+  editorText.focus();
+}
+
+async function deleteFile(name) {
+  await driveOperation("rm", name);
+  await listFiles();
+}
+
+document.getElementById("refresh").addEventListener("click", listFiles);
+document.getElementById("close").addEventListener("click", () => { editor.hidden = true; });
+document.getElementById("save").addEventListener("click", async () => {
+  await writeFile(editingName.textContent, new TextEncoder().encode(editorText.value));
+  await listFiles();
+});
+document.getElementById("upload").addEventListener("change", async (event) => {
+  for (const file of event.target.files) {
+    await writeFile(file.name, new Uint8Array(await file.arrayBuffer()));
+  }
+  event.target.value = "";
+  await listFiles();
+});
+
+window.lumoraBoard.drive = {list: listFiles, read: readFile, write: writeFile};
