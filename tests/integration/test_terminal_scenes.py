@@ -444,3 +444,47 @@ def test_console_on_the_display_takes_no_heap_and_stays_after_the_program(board_
         compare(got, want, tmp_path, "after the program")
     finally:
         quit_board(child)
+
+
+LIFECYCLE_PROGRAM = textwrap.dedent("""\
+    import board
+    import busdisplay
+    import displayio
+    import fourwire
+    import supervisor
+    if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:
+        bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        display = busdisplay.BusDisplay(bus, b"", width=%d, height=%d)
+        print("made")
+    else:
+        try:
+            fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        except RuntimeError as e:
+            print("RuntimeError", e)
+        displayio.release_displays()
+        fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        print("made again")
+""" % (W, H))
+
+
+def test_a_display_and_its_bus_outlive_the_program_until_released(board_dir):
+    # The display made by the program is still there at the prompt and in the next program,
+    # until release_displays().
+    (board_dir / "board_model.txt").write_text(MODEL)
+    put(board_dir, "code.py", LIFECYCLE_PROGRAM)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("made")
+        child.expect_exact("Press any key to enter the REPL. Use CTRL-D to reload.")
+        child.send("x")
+        child.expect_exact(">>> ")
+        child.send("import board, fourwire\r")
+        child.expect_exact(">>> ")
+        child.send("fourwire.FourWire(board.SPI(), command=board.GP16)\r")
+        child.expect_exact("RuntimeError: Too many display busses; forgot displayio.release_displays() ?")
+        child.expect_exact(">>> ")
+        child.sendcontrol("d")
+        child.expect_exact("RuntimeError Too many display busses; forgot displayio.release_displays() ?")
+        child.expect_exact("made again")
+    finally:
+        quit_board(child)
