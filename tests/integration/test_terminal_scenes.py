@@ -117,6 +117,12 @@ PROGRAM = textwrap.dedent("""\
     display.refresh()
     print("scene console")
     wait_step()
+    # With the status line kept off the display, its row is blank.
+    supervisor.status_bar.display = False
+    time.sleep(0.2)
+    display.refresh()
+    print("scene no status")
+    wait_step()
     # A quarter turn lays the console out again for the turned size, empty.
     display.rotation = 90
     sys.stdout.write(CONSOLE_TEXT)
@@ -359,6 +365,11 @@ def test_terminal_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path
         assert titles and " | code.py | " in titles[-1]
         compare(snapshot(board_dir, tmp_path / "console.png"), reference_console(font, logo, CONSOLE_TEXT, titles[-1]), tmp_path,
                 "console")
+        next_step()
+        child.expect_exact("scene no status")
+        # What reached the console after the last scene: the marker line of that scene.
+        compare(snapshot(board_dir, tmp_path / "no-status.png"),
+                reference_console(font, logo, CONSOLE_TEXT + "scene console\r\n"), tmp_path, "no status")
         next_step()
         child.expect_exact("scene rotated")
         # Drawn in the turned display's coordinates, then turned back to the panel's.
