@@ -31,6 +31,20 @@ static inline void atb_set(ox_state_mem_area_t *a, size_t block, unsigned kind) 
     unsigned shift = 2 * (block % BLOCKS_PER_ATB);
     byte = static_cast<uint8_t>((byte & ~(3u << shift)) | (kind << shift));
 }
+// Blocks [block, end) all set to kind; whole table bytes in the middle at once.
+static void atb_set_run(ox_state_mem_area_t *a, size_t block, size_t end, unsigned kind) {
+    for (; block < end && block % BLOCKS_PER_ATB != 0; block++) {
+        atb_set(a, block, kind);
+    }
+    size_t whole = (end - block) / BLOCKS_PER_ATB;
+    if (block < end && whole != 0) {
+        std::memset(a->gc_alloc_table_start + block / BLOCKS_PER_ATB, kind * 0x55u, whole);
+        block += whole * BLOCKS_PER_ATB;
+    }
+    for (; block < end; block++) {
+        atb_set(a, block, kind);
+    }
+}
 static inline bool ftb_get(const ox_state_mem_area_t *a, size_t block) {
     return (a->gc_finaliser_table_start[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
 }
@@ -62,8 +76,8 @@ static inline uint8_t *ptr_of(const ox_state_mem_area_t *a, size_t block) {
     return a->gc_pool_start + block * GC_BLOCK_BYTES;
 }
 
-static ox_state_mem_area_t *area_of(uintptr_t p) {
-    if (p % GC_BLOCK_BYTES != 0) {
+__attribute__((always_inline)) static inline ox_state_mem_area_t *area_of(uintptr_t p) {
+    if (p % GC_BLOCK_BYTES != 0 || p <= OX_STATE_MEM(gc_heap_below) || p > OX_STATE_MEM(gc_heap_last)) {
         return nullptr;
     }
     for (ox_state_mem_area_t *a = &AREA; a != nullptr; a = a->next) {
@@ -100,8 +114,22 @@ static void gc_setup_area(ox_state_mem_area_t *a, void *start, void *end) {
     a->gc_last_used_block = 0;
 }
 
+// Widens the range that holds every area's pool to take in area a.
+static void note_area_range(const ox_state_mem_area_t *a) {
+    uintptr_t below = reinterpret_cast<uintptr_t>(a->gc_pool_start) - 1;
+    uintptr_t last = reinterpret_cast<uintptr_t>(a->gc_pool_end) - 1;
+    if (below < OX_STATE_MEM(gc_heap_below)) {
+        OX_STATE_MEM(gc_heap_below) = below;
+    }
+    if (last > OX_STATE_MEM(gc_heap_last)) {
+        OX_STATE_MEM(gc_heap_last) = last;
+    }
+}
+
 void gc_init(void *start, void *end) {
     gc_setup_area(&AREA, start, end);
+    OX_STATE_MEM(gc_heap_below) = reinterpret_cast<uintptr_t>(AREA.gc_pool_start) - 1;
+    OX_STATE_MEM(gc_heap_last) = reinterpret_cast<uintptr_t>(AREA.gc_pool_end) - 1;
     OX_STATE_MEM(gc_last_free_area) = &AREA;
     OX_STATE_MEM(gc_stack_overflow) = 0;
     OX_STATE_MEM(gc_auto_collect_enabled) = 1;
@@ -118,11 +146,14 @@ void gc_add(void *start, void *end) {
         last = last->next;
     }
     last->next = a;
+    note_area_range(a);
 }
 
 void gc_deinit() {
     gc_sweep_all();
     std::memset(&AREA, 0, sizeof AREA);
+    OX_STATE_MEM(gc_heap_below) = UINTPTR_MAX;
+    OX_STATE_MEM(gc_heap_last) = 0;
     // Without this, an allocation after the run would search the cleared area and quietly
     // return null instead of being caught as an allocation outside an interpreter.
     OX_STATE_MEM(gc_last_free_area) = nullptr;
@@ -178,60 +209,71 @@ bool gc_debug_fail_alloc_armed() {
 
 constexpr size_t FREE_BOUNDS = OX_ARRAY_SIZE(ox_state_mem_area_t{}.gc_free_bound);
 
-// Whether every block described by a table byte (4 blocks) is in use: each 2-bit entry has
-// a bit set.
-static inline bool atb_byte_full(uint8_t b) {
-    return ((b | (b >> 1)) & 0x55u) == 0x55u;
-}
-
 constexpr size_t BLOCKS_PER_ATB_WORD = 4 * BLOCKS_PER_ATB;
 
-// The first run of n FREE blocks in area a at or after block `from`, or false. A table word
-// (16 blocks) that is all used or all free is taken at once, and so is a used table byte
-// outside a run; only mixed words are read block by block.
+// The table word (16 blocks) that starts at block b, a multiple of 16.
+static inline uint32_t atb_word(const ox_state_mem_area_t *a, size_t b) {
+    const uint8_t *p = a->gc_alloc_table_start + b / BLOCKS_PER_ATB;
+    uint32_t word;
+    if (reinterpret_cast<uintptr_t>(p) % 4 == 0) {
+        std::memcpy(&word, __builtin_assume_aligned(p, 4), sizeof word);
+    } else {
+        word = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+    return word;
+}
+
+// The first run of n FREE blocks in area a at or after block `from`, or false. The table is
+// read a word (16 blocks) at a time: bit 2i of `free` says block b + i is FREE; a run that
+// reaches into the word from below is its lowest free bits, one inside it is found by and-ing
+// the mask with itself shifted, and the free blocks above the word's last used one carry on
+// into the next word.
 static bool find_run_in_area(const ox_state_mem_area_t *a, size_t n, size_t from, size_t *first) {
-    const uint8_t *atb = a->gc_alloc_table_start;
     size_t blocks = area_blocks(a);
-    if (n == 1 && from < blocks && atb_get(a, from) == AT_FREE) {
+    if (from >= blocks) {
+        return false;
+    }
+    if (n == 1 && atb_get(a, from) == AT_FREE) {
         *first = from;  // the usual case: the bound is the first free block
         return true;
     }
-    size_t count = 0;
-    size_t b = from;
-    bool words = reinterpret_cast<uintptr_t>(atb) % 4 == 0;
-    while (b < blocks) {
-        if (b % BLOCKS_PER_ATB_WORD == 0 && words && b + BLOCKS_PER_ATB_WORD <= blocks) {
-            uint32_t word;
-            std::memcpy(&word, __builtin_assume_aligned(atb + b / BLOCKS_PER_ATB, 4), sizeof word);
-            uint32_t free_bits = ~(word | (word >> 1)) & 0x55555555u;  // bit 2i: block b + i is FREE
-            if (free_bits == 0) {
-                count = 0;
-                b += BLOCKS_PER_ATB_WORD;
-                continue;
-            }
-            if (free_bits == 0x55555555u) {
-                if (count + BLOCKS_PER_ATB_WORD >= n) {
-                    *first = b - count;
-                    return true;
-                }
-                count += BLOCKS_PER_ATB_WORD;
-                b += BLOCKS_PER_ATB_WORD;
-                continue;
-            }
+    size_t count = 0;  // free blocks just below b
+    for (size_t b = from - from % BLOCKS_PER_ATB_WORD; b < blocks; b += BLOCKS_PER_ATB_WORD) {
+        uint32_t word = atb_word(a, b);
+        uint32_t free = ~(word | (word >> 1)) & 0x55555555u;
+        if (b < from) {
+            free &= ~0u << (2 * (from - b));
         }
-        if (count == 0 && b % BLOCKS_PER_ATB == 0 && atb_byte_full(atb[b / BLOCKS_PER_ATB])) {
-            b += BLOCKS_PER_ATB;
-            continue;
+        if (blocks - b < BLOCKS_PER_ATB_WORD) {
+            free &= (1u << (2 * (blocks - b))) - 1;
         }
-        if (atb_get(a, b) == AT_FREE) {
-            if (++count == n) {
-                *first = b + 1 - n;
+        if (free == 0x55555555u) {
+            if (count + BLOCKS_PER_ATB_WORD >= n) {
+                *first = b - count;
                 return true;
             }
-        } else {
-            count = 0;
+            count += BLOCKS_PER_ATB_WORD;
+            continue;
         }
-        b++;
+        uint32_t used = ~free & 0x55555555u;
+        if (count + __builtin_ctz(used) / 2 >= n) {
+            *first = b - count;
+            return true;
+        }
+        if (n < BLOCKS_PER_ATB_WORD && free != 0) {
+            // runs: bit 2i set when blocks i .. i + have - 1 are all free
+            uint32_t runs = free;
+            for (size_t have = 1; have < n && runs != 0;) {
+                size_t step = have < n - have ? have : n - have;
+                runs &= runs >> (2 * step);
+                have += step;
+            }
+            if (runs != 0) {
+                *first = b + __builtin_ctz(runs) / 2;
+                return true;
+            }
+        }
+        count = BLOCKS_PER_ATB_WORD - 1 - (31 - __builtin_clz(used)) / 2;
     }
     return false;
 }
@@ -378,9 +420,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     }
 
     atb_set(a, first, AT_HEAD);
-    for (size_t b = first + 1; b < first + n; b++) {
-        atb_set(a, b, AT_TAIL);
-    }
+    atb_set_run(a, first + 1, first + n, AT_TAIL);
     uint8_t *p = ptr_of(a, first);
     std::memset(p, 0, n * GC_BLOCK_BYTES);
     if (alloc_flags & GC_ALLOC_FINALISER) {
@@ -496,16 +536,12 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < current) {
-        for (size_t b = head + new_blocks; b < head + current; b++) {
-            atb_set(a, b, AT_FREE);
-        }
+        atb_set_run(a, head + new_blocks, head + current, AT_FREE);
         note_freed(a, head + new_blocks);
         return ptr;
     }
     if (current + free >= new_blocks) {
-        for (size_t b = head + current; b < head + new_blocks; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_set_run(a, head + current, head + new_blocks, AT_TAIL);
         if (head + new_blocks - 1 > a->gc_last_used_block) {
             a->gc_last_used_block = head + new_blocks - 1;
         }
@@ -546,13 +582,15 @@ static inline void mark_and_push(ox_state_mem_area_t *a, size_t block, size_t *s
 static void gc_mark_subtree(ox_state_mem_area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t end = area_blocks(area);
-        size_t n = 1;
-        while (block + n < end && atb_get(area, block + n) == AT_TAIL) {
-            n++;
-        }
-        ox_assert(ptr_of(area, block + n) <= area->gc_pool_end);
+        // A block that holds no pointers (text, digits, bytes) is only marked: its length is
+        // never needed.
         if (ctb_get(area, block)) {
+            size_t end = area_blocks(area);
+            size_t n = 1;
+            while (block + n < end && atb_get(area, block + n) == AT_TAIL) {
+                n++;
+            }
+            ox_assert(ptr_of(area, block + n) <= area->gc_pool_end);
             void **words = reinterpret_cast<void **>(ptr_of(area, block));
             for (size_t i = 0; i < n * WORDS_PER_BLOCK; i++) {
                 uintptr_t p = reinterpret_cast<uintptr_t>(words[i]);
@@ -591,7 +629,11 @@ void gc_collect_ptr(void *ptr) {
 __attribute__((no_sanitize("address")))
 void gc_collect_root(void **ptrs, size_t len) {
     for (size_t i = 0; i < len; i++) {
-        gc_collect_ptr(ptrs[i]);
+        uintptr_t p = reinterpret_cast<uintptr_t>(ptrs[i]);
+        // Most words are not block addresses in the heap: dismissed here without a call.
+        if (p % GC_BLOCK_BYTES == 0 && p > OX_STATE_MEM(gc_heap_below) && p <= OX_STATE_MEM(gc_heap_last)) {
+            gc_collect_ptr(ptrs[i]);
+        }
     }
 }
 

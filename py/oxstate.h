@@ -44,6 +44,12 @@ struct ox_state_mem_t {
     ox_state_mem_area_t *gc_last_free_area;
     size_t gc_peak_total;  // most bytes the areas' pools have held at once
     size_t gc_live_blocks;  // blocks still allocated after the last collection
+    // One below the lowest pool start and one below the highest pool end of all areas: most
+    // words a collection reads (zeros, small integers, text) fall outside and are dismissed
+    // without a walk of the areas. Kept off by one so that the state, when it is scanned, does
+    // not hold the address of a pool's first block.
+    uintptr_t gc_heap_below;
+    uintptr_t gc_heap_last;
 };
 
 enum ox_warnings_action_t : ox_uint_t {

@@ -117,6 +117,12 @@ PROGRAM = textwrap.dedent("""\
     display.refresh()
     print("scene console")
     wait_step()
+    # With the status line kept off the display, its row is blank.
+    supervisor.status_bar.display = False
+    time.sleep(0.2)
+    display.refresh()
+    print("scene no status")
+    wait_step()
     # A quarter turn lays the console out again for the turned size, empty.
     display.rotation = 90
     sys.stdout.write(CONSOLE_TEXT)
@@ -360,6 +366,11 @@ def test_terminal_scenes_match_the_reference_pixel_for_pixel(board_dir, tmp_path
         compare(snapshot(board_dir, tmp_path / "console.png"), reference_console(font, logo, CONSOLE_TEXT, titles[-1]), tmp_path,
                 "console")
         next_step()
+        child.expect_exact("scene no status")
+        # What reached the console after the last scene: the marker line of that scene.
+        compare(snapshot(board_dir, tmp_path / "no-status.png"),
+                reference_console(font, logo, CONSOLE_TEXT + "scene console\r\n"), tmp_path, "no status")
+        next_step()
         child.expect_exact("scene rotated")
         # Drawn in the turned display's coordinates, then turned back to the panel's.
         turned = reference_console(font, logo, CONSOLE_TEXT, w=H, h=W).transpose(Image.ROTATE_270)
@@ -442,5 +453,49 @@ def test_console_on_the_display_takes_no_heap_and_stays_after_the_program(board_
             if list(got.getdata()) == list(want.getdata()):
                 break
         compare(got, want, tmp_path, "after the program")
+    finally:
+        quit_board(child)
+
+
+LIFECYCLE_PROGRAM = textwrap.dedent("""\
+    import board
+    import busdisplay
+    import displayio
+    import fourwire
+    import supervisor
+    if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:
+        bus = fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        display = busdisplay.BusDisplay(bus, b"", width=%d, height=%d)
+        print("made")
+    else:
+        try:
+            fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        except RuntimeError as e:
+            print("RuntimeError", e)
+        displayio.release_displays()
+        fourwire.FourWire(board.SPI(), command=board.GP16, chip_select=board.GP17)
+        print("made again")
+""" % (W, H))
+
+
+def test_a_display_and_its_bus_outlive_the_program_until_released(board_dir):
+    # The display made by the program is still there at the prompt and in the next program,
+    # until release_displays().
+    (board_dir / "board_model.txt").write_text(MODEL)
+    put(board_dir, "code.py", LIFECYCLE_PROGRAM)
+    child = boot(board_dir)
+    try:
+        child.expect_exact("made")
+        child.expect_exact("Press any key to enter the REPL. Use CTRL-D to reload.")
+        child.send("x")
+        child.expect_exact(">>> ")
+        child.send("import board, fourwire\r")
+        child.expect_exact(">>> ")
+        child.send("fourwire.FourWire(board.SPI(), command=board.GP16)\r")
+        child.expect_exact("RuntimeError: Too many display busses; forgot displayio.release_displays() ?")
+        child.expect_exact(">>> ")
+        child.sendcontrol("d")
+        child.expect_exact("RuntimeError Too many display busses; forgot displayio.release_displays() ?")
+        child.expect_exact("made again")
     finally:
         quit_board(child)
