@@ -1,5 +1,5 @@
 // The I2C page-addressed display panel model:
-//   panel address=A width=W height=H [offset=N] [color=0xRRGGBB]
+//   panel address=A width=W height=H [offset=N] [color=0xRRGGBB] [reset=PIN]
 //       a monochrome controller whose memory holds W + N columns of H / 8 pages; a byte of a
 //       page is one column of 8 rows, its lowest bit the top row. Each write message is a run
 //       of control bytes: 0x80 or 0xc0 is followed by one command or data byte and another
@@ -11,7 +11,7 @@
 //       contrast, ...) are taken with them and otherwise ignored. Data bytes are stored at the
 //       cursor, which moves along the column window and then to the next page of the page
 //       window, wrapping to its start. The picture shows columns N..N + W - 1, lit pixels in
-//       the colour.
+//       the colour. With reset=, a pulse on that pin (low, then high) returns the controller to its state at power-up: memory cleared, windows whole, off.
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/bus_devices.h"
+#include "sim/gpio.h"
 #include "sim/panels.h"
 
 namespace {
@@ -59,6 +60,7 @@ public:
 
     int write(const uint8_t *data, size_t len) override {
         std::lock_guard<std::mutex> guard(lock_);
+        take_reset();
         size_t i = 0;
         while (i < len) {
             uint8_t control = data[i++];
@@ -86,6 +88,7 @@ public:
 
     void picture(std::vector<uint8_t> *rgb, uint16_t *w, uint16_t *h) override {
         std::lock_guard<std::mutex> guard(lock_);
+        take_reset();
         *w = width_;
         *h = height_;
         rgb->assign(static_cast<size_t>(width_) * height_ * 3, 0);
@@ -107,6 +110,12 @@ public:
     }
 
     sim_panel *as_panel() override { return this; }
+
+    void wire_reset(const struct device *port, gpio_pin_t pin) {
+        reset_port_ = port;
+        reset_pin_ = pin;
+        reset_rises_ = sim_gpio_rises(port, pin);
+    }
     const std::string &bus() const override { return bus_; }
     std::string name() const override {
         char text[16];
@@ -116,6 +125,24 @@ public:
     uint32_t changes() const override { return changes_.load(); }
 
 private:
+    void take_reset() {
+        if (reset_port_ == nullptr) {
+            return;
+        }
+        uint32_t rises = sim_gpio_rises(reset_port_, reset_pin_);
+        if (rises == reset_rises_) {
+            return;
+        }
+        reset_rises_ = rises;
+        memory_.assign(memory_.size(), 0);
+        col_start_ = page_start_ = col_ = page_ = 0;
+        col_end_ = static_cast<uint16_t>(columns_ - 1);
+        page_end_ = static_cast<uint16_t>(pages_ - 1);
+        args_wanted_ = 0;
+        on_ = inverted_ = false;
+        changes_++;
+    }
+
     void take(bool is_data, uint8_t b) {
         if (is_data) {
             store(b);
@@ -191,6 +218,9 @@ private:
     uint8_t args_[2] = {};
     unsigned args_wanted_ = 0, args_have_ = 0;
     uint16_t col_start_ = 0, col_end_ = 0, page_start_ = 0, page_end_ = 0, col_ = 0, page_ = 0;
+    const struct device *reset_port_ = nullptr;
+    gpio_pin_t reset_pin_ = 0;
+    uint32_t reset_rises_ = 0;
     bool on_ = false;
     bool inverted_ = false;
     std::atomic<uint32_t> changes_{0};
@@ -215,5 +245,15 @@ std::unique_ptr<sim_i2c_device> sim_make_i2c_panel(const char *bus, uint16_t add
         line.reject("color= must be 0x000000..0xffffff");
         return nullptr;
     }
-    return std::make_unique<page_panel>(bus, address, width, height, offset, static_cast<uint32_t>(color));
+    auto p = std::make_unique<page_panel>(bus, address, width, height, offset, static_cast<uint32_t>(color));
+    if (const char *reset = line.get("reset")) {
+        const struct device *port;
+        gpio_pin_t pin;
+        if (!sim_gpio_find(reset, &port, &pin)) {
+            line.reject("reset= names no pin");
+            return nullptr;
+        }
+        p->wire_reset(port, pin);
+    }
+    return p;
 }

@@ -2,7 +2,7 @@
 the bus's errors and control-byte framing read from the bus log, and two displays (column and
 page windows with a column offset; nibble-column and page commands) whose snapshots are
 compared pixel for pixel with the picture the program composed, after a full and a
-dirty-area refresh."""
+dirty-area refresh; and the reset pin's pulse reaching the panel."""
 
 import random
 import subprocess
@@ -15,7 +15,7 @@ from board_fixture import LUMORA, TIMEOUT, board_dir, boot, put, quit_board  # n
 W, H = 64, 32
 MODEL = """\
 i2c0 panel address=0x3c width=64 height=32 offset=2
-i2c0 panel address=0x3d width=64 height=32 color=0x40c0ff
+i2c0 panel address=0x3d width=64 height=32 color=0x40c0ff reset=GP22
 """
 rng = random.Random(21)
 BACK = [rng.randrange(2) for _ in range(W * H)]
@@ -98,10 +98,14 @@ PROGRAM = textwrap.dedent("""\
     except ValueError as e:
         print("ValueError", e)
     displayio.release_displays()
-    bus = i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3d)
+    bus = i2cdisplaybus.I2CDisplayBus(i2c, device_address=0x3d, reset=board.GP22)
     display = busdisplay.BusDisplay(bus, bytes([0xAF, 0x00]), SH1107_addressing=True, **common)
     show(display)
     print("second drawn")
+    while step.value:
+        time.sleep(0.01)
+    bus.reset()
+    print("reset")
     while True:
         time.sleep(1)
 """)
@@ -159,6 +163,12 @@ def test_i2c_displays_frame_bytes_and_show_the_composed_picture(board_dir, tmp_p
         child.expect_exact("second drawn")
         got = snapshot(board_dir, tmp_path / "second.png", "i2c0@0x3d")
         assert list(got.getdata()) == list(expected((0x40, 0xC0, 0xFF)).getdata())
+        # The reset pin's pulse puts the controller back as it powered up: off, memory cleared.
+        subprocess.run([LUMORA, "pins", "--state", str(board_dir), "set", "GP20", "0"], check=True,
+                       capture_output=True, timeout=TIMEOUT)
+        child.expect_exact("reset")
+        got = snapshot(board_dir, tmp_path / "reset.png", "i2c0@0x3d")
+        assert set(got.getdata()) == {(0, 0, 0)}
     finally:
         quit_board(child)
 
