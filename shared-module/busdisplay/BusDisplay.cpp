@@ -17,7 +17,6 @@
 
 namespace {
 
-
 displayio_group_t *root_of(busdisplay_busdisplay_obj_t *self) {
     return self->root_group == ox_const_none ? nullptr : displayio_group_of(self->root_group);
 }
