@@ -44,7 +44,9 @@ def run_once(lumora, program, n, port, timeout=30):
         return "completed", "", reached
     last = lines[-1] if lines else ""
     # The MemoryError may start a chain: a file closed on the way out then fails as well.
-    memory = [line for line in lines if line.startswith("MemoryError") or line.startswith("OSError: [Errno 12]")]
+    # The JPEG decoder's own result code for its memory has a text of its own.
+    memory = [line for line in lines if line.startswith(("MemoryError", "OSError: [Errno 12]",
+                                                         "RuntimeError: Insufficient memory pool for the image"))]
     if p.returncode == 1 and memory:
         return "MemoryError", memory[0], reached  # a stream can only report ENOMEM
     return "other", "status %d: %s" % (p.returncode, last), reached

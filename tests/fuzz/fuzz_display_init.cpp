@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shared-module/displayio/display_bus.h"
+#include "tests/support/interpreter.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     long iterations = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
     unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 1;
     auto run = [](const std::vector<uint8_t> &s) { LLVMFuzzerTestOneInput(s.data(), s.size()); };
@@ -112,3 +113,6 @@ int main(int argc, char **argv) {
     std::printf("fuzz_display_init: %ld inputs\n", iterations);
     return 0;
 }
+
+// On the board's stack, where displays are set up and the console is drawn.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }

@@ -20,6 +20,7 @@
 #include "shared-module/terminalio/Terminal.h"
 #include "supervisor/shared/terminal_font.h"
 #include "tests/support/fuzz_driver.h"
+#include "tests/support/interpreter.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 }
 
-int main(int argc, char **argv) {
+static int fuzz_main(int argc, char **argv) {
     const std::string esc = "\x1b";
     fuzz_driver d = {
         "fuzz_terminal",
@@ -137,3 +138,6 @@ int main(int argc, char **argv) {
     };
     return fuzz_driver_main(d, argc, argv);
 }
+
+// On the board's stack, where displays are set up and the console is drawn.
+int main(int argc, char **argv) { return run_main_on_board_stack(fuzz_main, argc, argv); }
