@@ -67,6 +67,12 @@ void arm_boot_allocation_failures() {
     }
 }
 
+// Closing the panel window ends the board as the terminal's escape does: the power-off hooks
+// write the drive's cache back first.
+void close_window() {
+    sim_power_off(0);
+}
+
 // A stopped board leaves no sockets behind for a host to find.
 void remove_sockets() {
     unlink((board_state_dir + "/" + USB_HOST_PORT_SOCKET).c_str());
@@ -150,7 +156,7 @@ int main(int argc, char **argv) {
     k_thread_name_set(&main_thread, "main");
     if (sim_options.display == sim_display_kind::window) {
         std::string why;
-        if (!sim_window_run(&firmware_done, &why)) {
+        if (!sim_window_run(&firmware_done, close_window, &why)) {
             fprintf(stderr, "lumora: no window (%s); the board runs without one\r\n", why.c_str());
         }
     }

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "os/sim.h"
 #include "sim/panels.h"
 
 namespace {
@@ -106,7 +105,7 @@ void stop_serving() {
 
 }  // namespace
 
-bool sim_window_run(const std::atomic<bool> *board_done, std::string *why) {
+bool sim_window_run(const std::atomic<bool> *board_done, void (*on_close)(void), std::string *why) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *why = SDL_GetError();
         return false;
@@ -156,15 +155,15 @@ bool sim_window_run(const std::atomic<bool> *board_done, std::string *why) {
     fprintf(stderr, "lumora: the panels are shown in a window (%zu, video driver %s); closing it stops the board\r\n",
             panels.size(), SDL_GetCurrentVideoDriver());
     bool dirty = true;
-    while (!board_done->load()) {
+    bool closed = false;
+    while (!closed && !board_done->load()) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, FRAME_MS)) {
             do {
                 if (event.type == SDL_QUIT) {
                     stop_serving();
-                    // The same orderly end as the terminal's escape: the drive's cache is
-                    // written back before the process ends.
-                    sim_power_off(0);
+                    on_close();
+                    closed = true;
                 }
                 if (event.type == SDL_WINDOWEVENT) {
                     dirty = true;
@@ -179,7 +178,7 @@ bool sim_window_run(const std::atomic<bool> *board_done, std::string *why) {
             std::lock_guard<std::mutex> guard(request.lock);
             asked = request.path != nullptr;
         }
-        if (!dirty && !asked) {
+        if (closed || (!dirty && !asked)) {
             continue;
         }
         SDL_SetRenderDrawColor(renderer, 0x30, 0x30, 0x30, 0xFF);
@@ -225,7 +224,7 @@ std::string sim_window_snapshot(const char *path) {
 #else
 
 // A build without SDL2 (the browser's, which shows panels on its page) has no window.
-bool sim_window_run(const std::atomic<bool> *, std::string *why) {
+bool sim_window_run(const std::atomic<bool> *, void (*)(void), std::string *why) {
     *why = "this build has no SDL2";
     return false;
 }

@@ -6,11 +6,12 @@
 #include <atomic>
 #include <string>
 
-// Shows the panels until the window is closed (which powers the board off in the orderly
-// way: the drive's cache is written and the sockets removed) or *board_done becomes true.
-// Returns false at once, with why, when no window can be opened (no display, no video
-// driver); the caller then runs the board without one. The first thread only.
-bool sim_window_run(const std::atomic<bool> *board_done, std::string *why);
+// Shows the panels until *board_done becomes true or the window is closed. Closing it calls
+// on_close (the board's passes sim_power_off, the orderly end: the drive's cache is written
+// and the sockets removed); when on_close returns, so does this. Returns false at once, with
+// why, when no window can be opened (no display, no video driver); the caller then runs the
+// board without one. The first thread only.
+bool sim_window_run(const std::atomic<bool> *board_done, void (*on_close)(void), std::string *why);
 // Saves what the window shows as a PNG file: an empty string on success, else what went
 // wrong (no window). Any thread but the window's; waits for the window's next frame.
 std::string sim_window_snapshot(const char *path);
