@@ -186,7 +186,9 @@ function send(text) {
 function keyBytes(event) {
   if (event.ctrlKey && !event.altKey && event.key.length === 1) {
     const code = event.key.toUpperCase().charCodeAt(0);
-    if (code >= 0x40 && code <= 0x5f) {
+    // Ctrl-] is the simulator's escape back to the host terminal; a page has none to go back
+    // to, so the key would only stop the board.
+    if (code >= 0x40 && code <= 0x5f && code !== 0x5d) {
       return String.fromCharCode(code & 0x1f);
     }
     return null;
