@@ -6,9 +6,10 @@
 // checked: palette indices below 2^depth and colours of at most 24 bits, which its own pixel
 // shader converts.
 //
-// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds (other files given are ignored unless
-// ITERATIONS is 0, which replays them):  fuzz_bmp ITERATIONS SEED [FILE...]
+// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is the shared
+// mutation fuzzer (tests/support/fuzz_driver.h) with a mutator of its own that knows the
+// header fields, over built-in seeds and the files given (ITERATIONS 0 replays the files
+// alone):  fuzz_bmp ITERATIONS SEED [FILE...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "shared-module/displayio/ColorConverter.h"
 #include "shared-module/displayio/OnDiskBitmap.h"
 #include "shared-module/displayio/Palette.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -236,41 +238,23 @@ bytes_t mutate(bytes_t s, std::mt19937 &rng) {
 
 }  // namespace
 
+static std::string mutate_text(const std::string &in, std::mt19937 &rng) {
+    bytes_t b = mutate(bytes_t(in.begin(), in.end()), rng);
+    return std::string(b.begin(), b.end());
+}
+
 static int fuzz_main(int argc, char **argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ITERATIONS SEED [FILE...]\n", argv[0]);
-        return 2;
+    std::vector<std::string> seed_texts;
+    for (const bytes_t &b : seeds()) {
+        seed_texts.emplace_back(b.begin(), b.end());
     }
-    long iterations = std::strtol(argv[1], nullptr, 10);
-    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    auto run = [](const bytes_t &s) { LLVMFuzzerTestOneInput(s.data(), s.size()); };
-    if (iterations == 0) {
-        for (int i = 3; i < argc; i++) {
-            std::ifstream f(argv[i], std::ios::binary);
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string text = ss.str();
-            run(bytes_t(text.begin(), text.end()));
-        }
-        std::printf("fuzz_bmp: %d files replayed, no faults\n", argc - 3);
-        return 0;
-    }
-    std::vector<bytes_t> pool = seeds();
-    for (const bytes_t &s : pool) {
-        run(s);
-    }
-    long seeded = static_cast<long>(pool.size());
-    for (long it = 0; it < iterations; it++) {
-        bytes_t s = mutate(pool[rng() % pool.size()], rng);
-        run(s);
-        // Files that still open keep the pixel paths reachable for later mutations.
-        if ((last_opened || rng() % 64 == 0) && pool.size() < 256) {
-            pool.push_back(s);
-        }
-    }
-    std::printf("fuzz_bmp: %ld inputs (%ld opened, %ld refused), no faults\n", iterations + seeded, outcomes[0],
-                outcomes[1]);
-    return 0;
+    // Files that still open keep the pixel paths reachable for later mutations.
+    fuzz_driver d = {"fuzz_bmp", seed_texts, {}, [](const uint8_t *data, size_t size) {
+                         LLVMFuzzerTestOneInput(data, size);
+                     }, mutate_text, [] { return last_opened; }};
+    int status = fuzz_driver_main(d, argc, argv);
+    std::printf("fuzz_bmp: %ld opened, %ld refused\n", outcomes[0], outcomes[1]);
+    return status;
 }
 
 // On the board's stack, where a refresh reads the files' pixels.

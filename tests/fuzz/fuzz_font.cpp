@@ -4,10 +4,10 @@
 // must keep every slot number inside the cache and every cache entry consistent, never crash,
 // hang or draw a sanitizer report.
 //
-// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is a small
-// mutation fuzzer of its own over built-in seeds, fonts made by the tests' writer of the
-// format (tests/support/lvfont_writer.py); other files given are ignored unless ITERATIONS
-// is 0, which replays them:  fuzz_font ITERATIONS SEED [FILE...]
+// LLVMFuzzerTestOneInput is the entry a coverage-guided fuzzer calls; main() is the shared
+// mutation fuzzer (tests/support/fuzz_driver.h) with a mutator of its own, over built-in
+// seeds, fonts made by the tests' writer of the format (tests/support/lvfont_writer.py), and
+// the files given (ITERATIONS 0 replays the files alone):  fuzz_font ITERATIONS SEED [FILE...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include "py/runtime.h"
 #include "shared-module/lvfontio/OnDiskFont.h"
 #include "supervisor/shared/filesystem.h"
+#include "tests/support/fuzz_driver.h"
 #include "tests/support/interpreter.h"
 
 namespace {
@@ -237,45 +238,31 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t> &in, std::mt19937 &rng) {
     return s;
 }
 
+std::string mutate_text(const std::string &in, std::mt19937 &rng) {
+    std::vector<uint8_t> b = mutate(std::vector<uint8_t>(in.begin(), in.end()), rng);
+    return std::string(b.begin(), b.end());
+}
+
+long loaded_before;
+
 int fuzz_main(int argc, char **argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s ITERATIONS SEED [FILE...]\n", argv[0]);
-        return 2;
-    }
-    long iterations = std::strtol(argv[1], nullptr, 10);
-    std::mt19937 rng(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-    auto run = [](const std::vector<uint8_t> &s) { LLVMFuzzerTestOneInput(s.data(), s.size()); };
-    if (iterations == 0) {
-        for (int i = 3; i < argc; i++) {
-            std::ifstream f(argv[i], std::ios::binary);
-            std::stringstream ss;
-            ss << f.rdbuf();
-            std::string s = ss.str();
-            run(std::vector<uint8_t>(s.begin(), s.end()));
-        }
-        std::printf("fuzz_font: %d files replayed, no faults\n", argc - 3);
-        return 0;
-    }
-    std::vector<std::vector<uint8_t>> pool;
+    std::vector<std::string> seed_texts;
     for (const char *hex : kSeeds) {
-        pool.push_back(from_hex(hex));
-        run(pool.back());
+        std::vector<uint8_t> b = from_hex(hex);
+        seed_texts.emplace_back(b.begin(), b.end());
     }
-    if (outcomes[0] != 2) {
+    // A font that loads joins the pool: its glyph paths stay reachable for later mutations.
+    fuzz_driver d = {"fuzz_font", seed_texts, {}, [](const uint8_t *data, size_t size) {
+                         loaded_before = outcomes[0];
+                         LLVMFuzzerTestOneInput(data, size);
+                     }, mutate_text, [] { return outcomes[0] > loaded_before; }};
+    int status = fuzz_driver_main(d, argc, argv);
+    if (status == 0 && std::strtol(argv[1], nullptr, 10) != 0 && outcomes[0] < 2) {
         std::fprintf(stderr, "fuzz_font: a seed font did not load\n");
         return 1;
     }
-    for (long it = 0; it < iterations; it++) {
-        long loaded = outcomes[0];
-        std::vector<uint8_t> s = mutate(pool[rng() % pool.size()], rng);
-        run(s);
-        if (outcomes[0] > loaded && pool.size() < 256) {
-            pool.push_back(s);
-        }
-    }
-    std::printf("fuzz_font: %ld inputs (%ld loaded, %ld refused, %ld out of memory), no faults\n", iterations + 2,
-                outcomes[0], outcomes[1], outcomes[2]);
-    return 0;
+    std::printf("fuzz_font: %ld loaded, %ld refused, %ld out of memory\n", outcomes[0], outcomes[1], outcomes[2]);
+    return status;
 }
 
 }  // namespace

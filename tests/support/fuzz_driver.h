@@ -22,6 +22,11 @@ struct fuzz_driver {
     // Tokens of the input language the mutator splices in.
     std::vector<std::string> pieces;
     void (*run)(const uint8_t *data, size_t size);
+    // A mutator that knows the format, used instead of the generic one when given.
+    std::string (*mutate)(const std::string &in, std::mt19937 &rng) = nullptr;
+    // Whether the input just run reached deeper (it then joins the pool); without it, inputs
+    // join now and then at random.
+    bool (*keep)() = nullptr;
 };
 
 inline std::string fuzz_read_file(const char *path) {
@@ -96,9 +101,11 @@ inline int fuzz_driver_main(const fuzz_driver &d, int argc, char **argv) {
         pool.push_back("");
     }
     for (long it = 0; it < iterations; it++) {
-        std::string s = fuzz_mutate(d, pool[rng() % pool.size()], pool, rng);
+        const std::string &base = pool[rng() % pool.size()];
+        std::string s = d.mutate != nullptr ? d.mutate(base, rng) : fuzz_mutate(d, base, pool, rng);
         run(s);
-        if (rng() % 16 == 0 && pool.size() < 512) {
+        bool keep = d.keep != nullptr ? d.keep() || rng() % 64 == 0 : rng() % 16 == 0;
+        if (keep && pool.size() < 512) {
             pool.push_back(s);
         }
     }
