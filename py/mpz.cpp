@@ -37,10 +37,29 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
     return 0;
 }
 
-// r = a + b with alen >= blen; r has room for alen + 1 digits and may be a or b.
+// Two adjacent digits as one 32-bit value (the low digit first in memory on every target).
+static inline uint32_t dig_pair(const mpz_dig_t *d) {
+    uint32_t v;
+    std::memcpy(&v, d, sizeof v);
+    return v;
+}
+static inline void set_dig_pair(mpz_dig_t *d, uint32_t v) {
+    std::memcpy(d, &v, sizeof v);
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digit pairs assume the low digit first");
+
+// r = a + b with alen >= blen; r has room for alen + 1 digits and may be a or b. Two digits
+// per step while both have them.
 static size_t mpn_add(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
+    for (; i + 1 < blen; i += 2) {
+        uint32_t sum;
+        bool over = __builtin_add_overflow(dig_pair(a + i), dig_pair(b + i), &sum);
+        over |= __builtin_add_overflow(sum, carry, &sum);
+        set_dig_pair(r + i, sum);
+        carry = over;
+    }
     for (; i < blen; i++) {
         carry += static_cast<mpz_dbl_dig_t>(a[i]) + b[i];
         r[i] = static_cast<mpz_dig_t>(carry);
@@ -59,6 +78,11 @@ static size_t mpn_add(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, const mpz_d
 static size_t mpn_sub(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     uint32_t borrow = 0;
     size_t i = 0;
+    for (; i + 1 < blen; i += 2) {
+        int64_t d = static_cast<int64_t>(dig_pair(a + i)) - dig_pair(b + i) - borrow;
+        borrow = d < 0;
+        set_dig_pair(r + i, static_cast<uint32_t>(d));
+    }
     for (; i < blen; i++) {
         int32_t d = static_cast<int32_t>(a[i]) - b[i] - static_cast<int32_t>(borrow);
         borrow = d < 0;
@@ -129,10 +153,40 @@ static size_t mpn_mul_dig_add(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, mpz
     return mpn_norm(r, alen + 1);
 }
 
+// Whether the processor multiplies 32 by 32 bits into 64 in one instruction; where it does,
+// products are formed from digit pairs, a quarter of the multiplications.
+#if defined(__thumb__) && !defined(__thumb2__)
+constexpr bool MPZ_PAIR_MUL = false;
+#else
+constexpr bool MPZ_PAIR_MUL = true;
+#endif
+
 // r = a * b; r has room for alen + blen digits, is distinct from a and b.
 static size_t mpn_mul(mpz_dig_t *r, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     std::memset(r, 0, (alen + blen) * sizeof(mpz_dig_t));
-    for (size_t j = 0; j < blen; j++) {
+    size_t j = 0;
+    if (MPZ_PAIR_MUL) {
+        // Two digits of b per row: the row's sum stays below 2^(16 (alen + j + 2)), so its
+        // last carry fills the two digits above it, which no earlier row has written.
+        for (; j + 1 < blen; j += 2) {
+            uint64_t m = dig_pair(b + j);
+            uint64_t carry = 0;
+            size_t i = 0;
+            for (; i + 1 < alen; i += 2) {
+                carry += dig_pair(a + i) * m + dig_pair(r + i + j);
+                set_dig_pair(r + i + j, static_cast<uint32_t>(carry));
+                carry >>= 32;
+            }
+            if (i < alen) {
+                carry += a[i] * m + r[i + j];
+                r[i + j] = static_cast<mpz_dig_t>(carry);
+                carry >>= MPZ_DIG_SIZE;
+            }
+            set_dig_pair(r + alen + j, static_cast<uint32_t>(carry));
+            background_callback_run_all();
+        }
+    }
+    for (; j < blen; j++) {
         mpz_dbl_dig_t carry = 0;
         mpz_dbl_dig_t m = b[j];
         for (size_t i = 0; i < alen; i++) {

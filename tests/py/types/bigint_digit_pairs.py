@@ -1,0 +1,20 @@
+# Sums, differences and products of big integers whose lengths in 16-bit digits are odd and
+# even, with every carry and borrow set (all-ones values, powers of two) and mixed signs; the
+# arithmetic takes digits two at a time and finishes odd lengths one by one.
+vals = []
+for k in (1, 2, 3, 4, 5, 8, 9):
+    vals += [2 ** (16 * k) - 1, 2 ** (16 * k), 2 ** (16 * k - 1) + 12345, 0x9E3779B97F4A7C15 ** k % 2 ** (16 * k) | 1]
+for a in vals:
+    for b in vals[::3]:
+        print(a + b, a - b, b - a, a * b, (-a) * b, -a + b, a - (-b))
+x = 3 ** 400  # 40 digits of 16 bits
+for _ in range(4):
+    x = x * x + x
+    x -= x // 3
+print(x % (10 ** 40), len(str(x)))
+y = 2 ** 1000 - 1
+print(y * y == 2 ** 2000 - 2 ** 1001 + 1, (y + 1) * (y - 1), y * (y + 2))
+f = 1
+for i in range(2, 300):
+    f *= i
+print(f, f - (f - 1), f * f % (2 ** 127 - 1))
