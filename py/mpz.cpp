@@ -250,7 +250,17 @@ static void mpn_div(mpz_dig_t *num, size_t *numlen, mpz_dig_t *den, size_t denle
         // Multiply and subtract qhat * den from num[j .. j + denlen].
         mpz_dbl_dig_t carry = 0;
         int32_t borrow = 0;
-        for (size_t i = 0; i < denlen; i++) {
+        size_t i = 0;
+        // Two digits per step: qhat * pair + carry stays below 2^48, so the carry out of a
+        // pair is below 2^16 as it is out of a single digit.
+        for (; i + 1 < denlen; i += 2) {
+            uint64_t prod = static_cast<uint64_t>(qhat) * dig_pair(den + i) + carry;
+            int64_t diff = static_cast<int64_t>(dig_pair(num + i + j)) - static_cast<uint32_t>(prod) - borrow;
+            carry = static_cast<mpz_dbl_dig_t>(prod >> 32);
+            borrow = diff < 0;
+            set_dig_pair(num + i + j, static_cast<uint32_t>(diff));
+        }
+        for (; i < denlen; i++) {
             carry += qhat * den[i];
             int32_t d = static_cast<int32_t>(num[i + j]) - static_cast<int32_t>(carry & MPZ_DIG_MASK) - borrow;
             carry >>= MPZ_DIG_SIZE;
