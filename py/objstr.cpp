@@ -85,12 +85,21 @@ ox_obj_t ox_obj_new_str_static(const char *text, size_t len) {
 }
 
 // A str from bytes known to be valid UTF-8: the qstr word when the text is interned.
+// The text is hashed once, for both the lookup and the new object.
 static ox_obj_t new_str_no_check(const uint8_t *data, size_t len) {
-    qstr q = qstr_find_strn(reinterpret_cast<const char *>(data), len);
+    qstr_hash_t hash = qstr_compute_hash(data, len);
+    qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
     if (q != 0) {
         return OX_OBJ_NEW_QSTR(q);
     }
-    return ox_obj_new_str_copy(&ox_type_str, data, len);
+    auto *s = ox_obj_malloc<ox_obj_str_t>(&ox_type_str);
+    auto *buf = static_cast<uint8_t *>(m_malloc_helper(len + 1, M_MALLOC_RAISE));
+    std::memcpy(buf, data, len);
+    buf[len] = 0;
+    s->len = len;
+    s->data = buf;
+    s->hash = hash;
+    return OX_OBJ_FROM_PTR(s);
 }
 
 static void check_utf8(const uint8_t *data, size_t len) {
@@ -136,8 +145,10 @@ ox_obj_t ox_obj_new_str_of_type(const ox_obj_type_t *type, const uint8_t *data, 
 }
 
 ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) {
+    qstr_hash_t hash = 0;
     if (type == &ox_type_str) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, hash);
         if (q != 0) {
             vstr_clear(vstr);
             vstr->alloc = 0;
@@ -172,7 +183,11 @@ ox_obj_t ox_obj_new_str_type_from_vstr(const ox_obj_type_t *type, vstr_t *vstr) 
     buf[vstr->len] = 0;
     s->len = vstr->len;
     s->data = reinterpret_cast<const uint8_t *>(buf);
-    set_hash(s);
+    if (type == &ox_type_str) {
+        s->hash = hash;
+    } else {
+        set_hash(s);
+    }
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;

@@ -106,6 +106,7 @@ struct ox_state_vm_t {
     size_t qstr_index_mask;   // slots - 1 (a power of two less one), 0 without an index
     size_t qstr_index_used;
     bool qstr_index_failed;   // an index could not be allocated: scan until the next reset
+    size_t qstr_longest;      // the longest text interned in this run
 
     uint8_t ox_optimise_value;
 };

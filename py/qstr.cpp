@@ -21,9 +21,20 @@ constexpr size_t CHUNK_MIN_BYTES = 128;
 #define OX_QSTR_ROW_TEXT(hash, len, text) text,
 
 const qstr_hash_t static_hashes[] = {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_HASH)};
-const qstr_len_t static_lengths[] = {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_LEN)};
+constexpr qstr_len_t static_lengths[] = {OX_QSTR_POOL_STATIC(OX_QSTR_ROW_LEN)};
 const qstr_hash_t sorted_hashes[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_HASH)};
-const qstr_len_t sorted_lengths[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_LEN)};
+constexpr qstr_len_t sorted_lengths[] = {OX_QSTR_POOL_SORTED(OX_QSTR_ROW_LEN)};
+
+constexpr size_t longest_of(const qstr_len_t *lengths, size_t n, size_t longest) {
+    for (size_t i = 0; i < n; ++i) {
+        longest = lengths[i] > longest ? lengths[i] : longest;
+    }
+    return longest;
+}
+// A text longer than every built-in and every name interned so far cannot be interned: its
+// lookup ends before it is hashed.
+constexpr size_t BUILTIN_LONGEST =
+    longest_of(sorted_lengths, OX_ARRAY_SIZE(sorted_lengths), longest_of(static_lengths, OX_ARRAY_SIZE(static_lengths), 0));
 
 static_assert(OX_ARRAY_SIZE(static_hashes) == OX_QSTRnumber_of_static);
 
@@ -238,6 +249,7 @@ void qstr_reset() {
     OX_STATE_VM(qstr_index_mask) = 0;
     OX_STATE_VM(qstr_index_used) = 0;
     OX_STATE_VM(qstr_index_failed) = false;
+    OX_STATE_VM(qstr_longest) = 0;
 }
 
 qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len) {
@@ -254,7 +266,19 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return OX_QSTR_;
     }
-    qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len);
+    if (str_len > BUILTIN_LONGEST && str_len > OX_STATE_VM(qstr_longest)) {
+        return 0;
+    }
+    return qstr_find_strn_hashed(str, str_len, qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), str_len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t hash) {
+    if (str_len == 0) {
+        return OX_QSTR_;
+    }
+    if (str_len > BUILTIN_LONGEST && str_len > OX_STATE_VM(qstr_longest)) {
+        return 0;
+    }
     const qstr_pool_t *first = newest_pool();
     const uint16_t *index = OX_STATE_VM(qstr_index);
     if (index != nullptr) {
@@ -358,6 +382,9 @@ qstr qstr_from_strn(const char *str, size_t len) {
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
     pool->len = at + 1;
+    if (len > OX_STATE_VM(qstr_longest)) {
+        OX_STATE_VM(qstr_longest) = len;
+    }
     index_add(pool->total_prev_len + at, hash);
     return pool->total_prev_len + at;
 }

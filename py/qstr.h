@@ -51,6 +51,8 @@ void qstr_reset();
 
 qstr_hash_t qstr_compute_hash(const uint8_t *data, size_t len);
 qstr qstr_find_strn(const char *str, size_t str_len);  // 0 when not interned
+// The same for a text whose qstr_compute_hash the caller has already formed.
+qstr qstr_find_strn_hashed(const char *str, size_t str_len, qstr_hash_t hash);
 qstr qstr_from_str(const char *str);
 qstr qstr_from_strn(const char *str, size_t len);  // interns; RuntimeError / MemoryError
 

@@ -193,9 +193,15 @@ TEST_F(QstrTest, NewTextInternedOnce) {
 
 TEST_F(QstrTest, LengthLimit) {
     std::string longest(255, 'a');
+    EXPECT_EQ(find(longest), 0u);
     qstr q = intern(longest);
     EXPECT_EQ(qstr_len(q), 255u);
     EXPECT_EQ(read(q), longest);
+    // Longer than every built-in text, yet found once interned, and so are shorter ones.
+    EXPECT_EQ(find(longest), q);
+    qstr shorter = intern(std::string(200, 'c'));
+    EXPECT_EQ(find(std::string(200, 'c')), shorter);
+    EXPECT_EQ(find(std::string(200, 'd')), 0u);
 
     std::string too_long(256, 'b');
     const qstr_pool_t *pool = OX_STATE_VM(last_pool);
@@ -204,7 +210,7 @@ TEST_F(QstrTest, LengthLimit) {
     EXPECT_TRUE(ox_obj_exception_match(exc, &ox_type_RuntimeError));
     EXPECT_EQ(exception_text(exc), "name too long");
     EXPECT_EQ(OX_STATE_VM(last_pool), pool);
-    EXPECT_EQ(pool->len, 1u);
+    EXPECT_EQ(pool->len, 2u);
     // Too long to be interned, so never found.
     EXPECT_EQ(find(too_long), 0u);
     EXPECT_EQ(find(longest + "a"), 0u);
