@@ -37,7 +37,18 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
     return 0;
 }
 
-// Two adjacent digits as one 32-bit value (the low digit first in memory on every target).
+// Two adjacent digits as one 32-bit value, low digit first. A pair may be only 2-byte aligned
+// (rows of a product start at any digit): one word access where the processor allows that,
+// two digit accesses on Thumb-1, which does not.
+#if defined(__thumb__) && !defined(__thumb2__)
+static inline uint32_t dig_pair(const mpz_dig_t *d) {
+    return d[0] | (static_cast<uint32_t>(d[1]) << MPZ_DIG_SIZE);
+}
+static inline void set_dig_pair(mpz_dig_t *d, uint32_t v) {
+    d[0] = static_cast<mpz_dig_t>(v);
+    d[1] = static_cast<mpz_dig_t>(v >> MPZ_DIG_SIZE);
+}
+#else
 static inline uint32_t dig_pair(const mpz_dig_t *d) {
     uint32_t v;
     std::memcpy(&v, d, sizeof v);
@@ -47,6 +58,7 @@ static inline void set_dig_pair(mpz_dig_t *d, uint32_t v) {
     std::memcpy(d, &v, sizeof v);
 }
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "digit pairs assume the low digit first");
+#endif
 
 // r = a + b with alen >= blen; r has room for alen + 1 digits and may be a or b. Two digits
 // per step while both have them.
