@@ -4,8 +4,8 @@ to fail, every run must end as the program does or in MemoryError, with a heap t
 the consistency check, never a crash, a hang or another error. The whole corpus at stride 1
 is a run by hand: tools/alloc_walk.py tests/py/*/*.py."""
 
-import importlib.util
 import os
+import sys
 
 import pytest
 
@@ -15,9 +15,8 @@ ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 BUILD_DIR = os.environ.get("LUMORA_BUILD_DIR", os.path.join(ROOT, "build"))
 LUMORA = os.path.join(BUILD_DIR, "lumora")
 
-spec = importlib.util.spec_from_file_location("alloc_walk", os.path.join(ROOT, "tools", "alloc_walk.py"))
-alloc_walk = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(alloc_walk)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import alloc_walk  # noqa: E402 (the tool, from tools/)
 
 # Classes, big numbers and text, dictionaries, files on a FAT volume over a Python block
 # device, the json module: the program kinds whose failure paths differ most.

@@ -3,8 +3,8 @@ heap's use after every run of Python, as the supervisor logs it, does not grow o
 the program asks for, soft reboots from the prompt and auto-reloads from USB writes; and a
 program flooding the console can still be interrupted."""
 
-import importlib.util
 import os
+import sys
 
 import pytest
 
@@ -12,9 +12,8 @@ from board_fixture import board_dir, boot, put, quit_board  # noqa: F401 (a fixt
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 
-spec = importlib.util.spec_from_file_location("soak", os.path.join(ROOT, "tools", "soak.py"))
-soak = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(soak)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import soak  # noqa: E402 (the tool, from tools/)
 
 
 @pytest.mark.parametrize("mode, runs", [("reload", 300), ("ctrl-d", 30), ("usb", 4)])
